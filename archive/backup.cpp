@@ -1,0 +1,249 @@
+#include "archive/backup.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "archive/format.h"
+#include "archive/lzrw1kh.h"
+#include "archive/safe_names.h"
+#include "archive/texts.h"
+#include "platform/dialogs.h"
+#include "platform/error.h"
+#include "platform/files.h"
+#include "platform/messages.h"
+#include "platform/paths.h"
+
+using archive_format::GetInt32;
+
+struct TBackupFile::TRestoreRun {
+    std::unique_ptr<TFileStream> Volume;
+    // Left by the last file entry; a volume change continues that entry.
+    bool DoRestore = true;
+    bool HaveEntry = false;
+    int32_t Stamp = 0;
+};
+
+namespace {
+
+int32_t ReadInt32(TFileStream& Stream) {
+    uint8_t Bytes[4];
+    Stream.ReadBuffer(Bytes, sizeof Bytes);
+    return GetInt32(Bytes);
+}
+
+// Clears FRunning however the restore ends.
+struct TRunningFlag {
+    bool& Flag;
+    explicit TRunningFlag(bool& F) : Flag(F) { Flag = true; }
+    ~TRunningFlag() { Flag = false; }
+};
+
+// Moves past the rest of a data stream, so that the entry after a damaged
+// file is read from its own first byte.
+void SkipRest(TFileStream& Source, int32_t Remaining) {
+    if (Remaining > 0) Source.Seek(Remaining, soCurrent);
+}
+
+}  // namespace
+
+void TBackupFile::SetBackupMode(TBackupMode Value) {
+    if (Value == FBackupMode) return;
+    FBackupMode = Value;
+    if (Value == bmIncremental) SetArchiveFlag = true;
+}
+
+TPercentage TBackupFile::PercentDone() const {
+    // A header without a usable total cannot give a share; the work is then
+    // reported as done rather than divided by nothing.
+    if (FTotalSize <= 0) return 100;
+    int64_t Percent = FBytesDone * 100 / FTotalSize;
+    return static_cast<TPercentage>(std::clamp<int64_t>(Percent, 0, 100));
+}
+
+void TBackupFile::ReportProgress(const std::string& Filename, TPercentage Percent) {
+    if (OnProgress) OnProgress(*this, Filename, Percent, FContinue);
+}
+
+void TBackupFile::RestoreData(TFileStream& Source, TFileStream* Target, bool Write) {
+    uint8_t Block[lzrw1kh::kBufferSize];
+    uint8_t Output[lzrw1kh::kBufferSize];
+
+    char Signature[4];
+    Source.ReadBuffer(Signature, sizeof Signature);
+    if (std::string(Signature, strnlen(Signature, sizeof Signature)) != archive_format::kSignature)
+        throw Exception(ArchiveText::BadCompression);
+
+    int32_t Remaining = ReadInt32(Source);
+    while (Remaining > 0 && FContinue) {
+        int32_t Length = ReadInt32(Source);
+        Remaining -= 4;
+        if (Length <= 0 || Length > static_cast<int32_t>(lzrw1kh::kBufferSize)) {
+            if (Write) SkipRest(Source, Remaining);
+            throw Exception(ArchiveText::MalformedBlock);
+        }
+        Source.ReadBuffer(Block, static_cast<std::size_t>(Length));
+        Remaining -= Length;
+
+        // A block that is only read past adds nothing to the count of bytes done.
+        int Decoded = 0;
+        if (Write) {
+            try {
+                Decoded = DecodeBlock(Block, Output, static_cast<std::size_t>(Length));
+                if (Decoded < 0) throw Exception(ArchiveText::MalformedBlock);
+                Target->WriteBuffer(Output, static_cast<std::size_t>(Decoded));
+            } catch (const Exception&) {
+                SkipRest(Source, Remaining);
+                throw;
+            }
+        }
+        ProcessMessages();
+        FBytesDone += Decoded;
+        ReportProgress(FCurrentFile, PercentDone());
+    }
+}
+
+int TBackupFile::Restore(const std::string& AArchiveName, const std::string& ADestDir) {
+    if (FRunning) throw Exception(ArchiveText::AlreadyRunning);
+    TRunningFlag Running(FRunning);
+
+    ArchiveName = AArchiveName;
+    std::string DestDir = ADestDir;
+    if (!DestDir.empty() && DestDir.back() != '\\') DestDir += '\\';
+    std::string ErrorText;
+    int Count = 0;
+    FContinue = true;
+
+    if (!FileExists(ArchiveName)) return 0;
+
+    TRestoreRun Run;
+    try {
+        Run.Volume = std::make_unique<TFileStream>(ArchiveName, fmOpenReadShared);
+        int32_t TitleLength = ReadInt32(*Run.Volume);
+        if (TitleLength < 0) throw Exception(ArchiveText::CannotReadArchive);
+        Run.Volume->Seek(TitleLength, soCurrent);
+        FTotalSize = ReadInt32(*Run.Volume);
+        FHeaderInfo = ReadInt32(*Run.Volume);
+    } catch (const Exception&) {
+        throw Exception(ArchiveText::CannotReadArchive);
+    }
+    FBytesDone = 0;
+
+    int32_t NameLength;
+    do {
+        NameLength = ReadInt32(*Run.Volume);
+        if (NameLength <= 0) continue;
+        if (NameLength > archive_format::kMaxNameLength) throw Exception(PlatformText::StreamReadError);
+        std::string Name(static_cast<std::size_t>(NameLength), '\0');
+        Run.Volume->ReadBuffer(Name.data(), Name.size());
+        if (archive_format::IsVolumeMarker(Name)) {
+            NextVolume(Run, Name);
+            continue;
+        }
+
+        int32_t Stamp = ReadInt32(*Run.Volume);
+        Run.Stamp = Stamp;
+        Run.HaveEntry = true;
+
+        std::string Relative;
+        if (DestDir.empty()) {
+            FCurrentFile = Name;
+        } else {
+            Relative = RestoreFullPath ? (Name.size() > 3 ? Name.substr(3) : std::string())
+                                       : ExtractFileName(Name);
+            FCurrentFile = DestDir + Relative;
+        }
+        if (!DestDir.empty() && !IsSafeRelativeTarget(Relative, RestoreFullPath)) {
+            ErrorText = std::string(ArchiveText::CannotReadArchive) + ArchiveText::FailureSeparator +
+                        FormatMessage1(ArchiveText::UnsafeName, Name);
+            Run.DoRestore = false;
+            RestoreData(*Run.Volume, nullptr, false);
+            continue;
+        }
+
+        int32_t Age = FileAge(FCurrentFile);
+        bool Exists = FileExists(FCurrentFile);
+        bool DoRestore = true;
+        switch (RestoreMode) {
+            case rmAll: DoRestore = true; break;
+            case rmNoOverwrite: DoRestore = !Exists; break;
+            case rmNewer: DoRestore = !Exists || Age < Stamp; break;
+            case rmExisting: DoRestore = Exists; break;
+            case rmExistingNewer: DoRestore = Exists && Age < Stamp; break;
+        }
+        if (DoRestore) {
+            // Equality, not a bit test: read-only and marked for archiving (0x21) is attempted.
+            int Attr = FileGetAttr(FCurrentFile);
+            DoRestore = Attr != faReadOnly && Attr != faHidden && Attr != faSysFile;
+        }
+        if (OnRestoreFile) OnRestoreFile(*this, FCurrentFile, Stamp, DoRestore);
+        if (DoRestore) {
+            std::string Folder = ExtractFileDir(FCurrentFile);
+            ForceDirectories(Folder);
+            DoRestore = DirectoryExists(Folder);
+        }
+        Run.DoRestore = DoRestore;
+
+        if (DoRestore) {
+            std::unique_ptr<TFileStream> Target;
+            bool Reading = false;
+            try {
+                Target = std::make_unique<TFileStream>(FCurrentFile, fmCreate);
+                Reading = true;
+                RestoreData(*Run.Volume, Target.get(), true);
+                ++Count;
+                Target->SetFileDate(Stamp);
+            } catch (const Exception& Failure) {
+                ErrorText = std::string(ArchiveText::CannotReadArchive) + ArchiveText::FailureSeparator +
+                            Failure.Message();
+                Run.DoRestore = false;
+                if (ErrorText.find(ArchiveText::BadCompression) != std::string::npos) FContinue = false;
+                bool Failed = false;
+                if (OnRestoreFile) OnRestoreFile(*this, FCurrentFile, Stamp, Failed);
+                // A target that could not be created leaves its whole stream
+                // unread; the next entry begins after it.
+                if (!Reading) RestoreData(*Run.Volume, nullptr, false);
+            }
+        } else {
+            RestoreData(*Run.Volume, nullptr, false);
+        }
+    } while (NameLength != 0 && FContinue);
+
+    Run.Volume.reset();
+    ReportProgress("", 100);
+    if (!ErrorText.empty()) throw Exception(ErrorText);
+    return Count;
+}
+
+void TBackupFile::NextVolume(TRestoreRun& Run, const std::string& Marker) {
+    Run.Volume.reset();
+    std::string DiskText = Marker.substr(archive_format::kMarkerPrefixLength, 3);
+    std::string DiskNumber = DiskText.substr(std::min(DiskText.find_first_not_of('0'), DiskText.size()));
+
+    do {
+        if (OnNeedDisk) {
+            if (DiskNumber.empty() || DiskNumber.find_first_not_of("0123456789") != std::string::npos)
+                throw Exception(FormatMessage1(ArchiveText::NotValidInteger, DiskNumber));
+            OnNeedDisk(*this, static_cast<uint16_t>(std::stoi(DiskNumber)), FContinue);
+        } else {
+            FContinue = MessageDlgInfo(FormatMessage1(ArchiveText::InsertDisk, DiskNumber), mbOKCancel) == mrOk;
+        }
+        ArchiveName = ChangeFileExt(ArchiveName, "." + DiskText);
+    } while (!FileExists(ArchiveName) && FContinue);
+    if (!FContinue) return;
+
+    Run.Volume = std::make_unique<TFileStream>(ArchiveName, fmOpenReadShared);
+    // A marker before any file entry has no file to continue.
+    bool Write = Run.DoRestore && Run.HaveEntry;
+    std::unique_ptr<TFileStream> Target;
+    if (Write) {
+        Target = std::make_unique<TFileStream>(FCurrentFile, fmOpenWrite);
+        Target->Seek(0, soEnd);
+    }
+    try {
+        RestoreData(*Run.Volume, Target.get(), Write);
+    } catch (const Exception&) {
+        if (Target) Target->SetFileDate(Run.Stamp);
+        throw;
+    }
+    if (Target) Target->SetFileDate(Run.Stamp);
+}

@@ -1,0 +1,77 @@
+// TBackupFile: restores an archive set (one or more volumes) into a folder,
+// file by file, with the archived time stamps, asking for further volumes and
+// reporting progress as it goes.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+class TFileStream;
+
+enum TBackupMode : uint8_t { bmAll, bmIncremental };
+enum TRestoreMode : uint8_t { rmAll, rmNoOverwrite, rmNewer, rmExisting, rmExistingNewer };
+
+using TPercentage = int;
+
+class TBackupFile;
+using TProgressEvent =
+    std::function<void(TBackupFile& Sender, std::string Filename, TPercentage Percent, bool& Continue)>;
+using TNeedDiskEvent = std::function<void(TBackupFile& Sender, uint16_t DiskID, bool& Continue)>;
+using TRestoreFileEvent =
+    std::function<void(TBackupFile& Sender, std::string& Filename, int32_t FA, bool& DoRestore)>;
+
+class TBackupFile {
+public:
+    // Published properties.
+    std::string Version() const { return "1.30"; }
+    void SetVersion(const std::string&) {}
+    std::string BackupTitle;
+    TBackupMode BackupMode() const { return FBackupMode; }
+    void SetBackupMode(TBackupMode Value);
+    TRestoreMode RestoreMode = rmAll;
+    int32_t MaxSize = 0;
+    bool SetArchiveFlag = false;
+    TProgressEvent OnProgress;
+    TNeedDiskEvent OnNeedDisk;
+    TRestoreFileEvent OnRestoreFile;
+    bool RestoreFullPath = false;
+    bool SaveFileID = false;
+
+    // File name of the volume being read; a handler of OnNeedDisk may point it elsewhere.
+    std::string ArchiveName;
+
+    // Restores the set whose first volume is ArchiveName into DestDir (empty:
+    // every file goes back to its stored name). Returns the number of files
+    // written; raises Exception on failure.
+    int Restore(const std::string& ArchiveName, const std::string& DestDir);
+
+    // Reads one data stream from Source; with Write, decodes its blocks and
+    // appends them to Target, otherwise reads past them.
+    void RestoreData(TFileStream& Source, TFileStream* Target, bool Write);
+
+    // Working state of the last restore, for handlers and callers.
+    int32_t HeaderInfo() const { return FHeaderInfo; }
+    const std::string& CurrentFile() const { return FCurrentFile; }
+    bool Running() const { return FRunning; }
+    // Asks a running restore to stop after its current block, as a progress
+    // handler that clears Continue does.
+    void Cancel() { FContinue = false; }
+
+private:
+    struct TRestoreRun;
+
+    void NextVolume(TRestoreRun& Run, const std::string& Marker);
+    void ReportProgress(const std::string& Filename, TPercentage Percent);
+    TPercentage PercentDone() const;
+
+    TBackupMode FBackupMode = bmAll;
+    int32_t FHeaderInfo = 0;
+    int32_t FTotalSize = 0;
+    // Counted in 64 bits: a set larger than 2 GB must not wrap the progress.
+    int64_t FBytesDone = 0;
+    std::string FCurrentFile;
+    bool FContinue = false;
+    bool FRunning = false;
+};

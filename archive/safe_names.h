@@ -1,0 +1,10 @@
+// Which targets a restore into a folder may write: a stored name must never
+// place a file outside that folder nor reach a device instead of a file.
+#pragma once
+
+#include <string>
+
+// True when Relative, the part of a target that a restore appends to its
+// folder, stays inside that folder and names an ordinary file. With FullPath
+// the part holds folders too; otherwise it is a bare file name.
+bool IsSafeRelativeTarget(const std::string& Relative, bool FullPath);

@@ -1,0 +1,19 @@
+// What the archive component shows, in code page 1252.
+#pragma once
+
+namespace ArchiveText {
+inline constexpr const char* CannotReadArchive = "N\xE3o foi poss\xEDvel ler o arquivo !";
+inline constexpr const char* BadCompression = "Tipo de compacta\xE7\xE3o inv\xE1lida !";
+inline constexpr const char* InsertDisk =
+    "Por favor insira o Disco n\xBA [ %s ] e pressione \"OK\" para continuar.";
+inline constexpr const char* NotValidInteger = "'%s' is not a valid integer value";
+// Separates "cannot read" from the failure's own message: two carriage returns, no line feed.
+inline constexpr const char* FailureSeparator = "\r\r";
+
+// Our own, for damage that the format's rules forbid.
+inline constexpr const char* MalformedBlock = "Bloco compactado danificado !";
+inline constexpr const char* UnsafeName = "Nome de arquivo inv\xE1lido no arquivo compactado: %s";
+inline constexpr const char* AlreadyRunning = "Uma restaura\xE7\xE3o j\xE1 est\xE1 em andamento !";
+inline constexpr const char* VolumeTooSmall = "Tamanho de volume pequeno demais para o arquivo compactado";
+inline constexpr const char* TooManyVolumes = "O arquivo compactado precisa de mais de 999 volumes";
+}  // namespace ArchiveText

@@ -1,0 +1,51 @@
+#include "platform/error.h"
+#include "platform/paths.h"
+
+std::string FormatMessage1(const std::string& Pattern, const std::string& Arg) {
+    std::string::size_type At = Pattern.find("%s");
+    if (At == std::string::npos) return Pattern;
+    return Pattern.substr(0, At) + Arg + Pattern.substr(At + 2);
+}
+
+namespace {
+
+std::string::size_type LastDelimiter(const std::string& Path) {
+    return Path.find_last_of("\\:");
+}
+
+}  // namespace
+
+std::string ExtractFileName(const std::string& Path) {
+    auto At = LastDelimiter(Path);
+    return At == std::string::npos ? Path : Path.substr(At + 1);
+}
+
+std::string ExtractFilePath(const std::string& Path) {
+    auto At = LastDelimiter(Path);
+    return At == std::string::npos ? std::string() : Path.substr(0, At + 1);
+}
+
+std::string ExtractFileDir(const std::string& Path) {
+    auto At = LastDelimiter(Path);
+    if (At == std::string::npos) return std::string();
+    // "C:\x" and "\x" keep the "\" of their root; a plain "C:x" has none to keep.
+    if (At > 0 && Path[At] == '\\' && Path[At - 1] != ':' && Path[At - 1] != '\\')
+        return Path.substr(0, At);
+    return Path.substr(0, At + 1);
+}
+
+std::string ChangeFileExt(const std::string& Path, const std::string& Ext) {
+    auto Dot = Path.find_last_of(".\\:");
+    if (Dot == std::string::npos || Path[Dot] != '.') return Path + Ext;
+    return Path.substr(0, Dot) + Ext;
+}
+
+std::string IncludeTrailingBackslash(const std::string& Path) {
+    if (!Path.empty() && Path.back() == '\\') return Path;
+    return Path + "\\";
+}
+
+std::string ExcludeTrailingBackslash(const std::string& Path) {
+    if (!Path.empty() && Path.back() == '\\') return Path.substr(0, Path.size() - 1);
+    return Path;
+}

@@ -1,0 +1,63 @@
+// Files, folders and file streams, with the results and messages that the
+// archive component and the installer rely on. Names are system paths
+// (code page 1252, Windows form); the backend maps them onto its host.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+bool FileExists(const std::string& Name);       // a folder does not count
+bool DirectoryExists(const std::string& Name);
+bool CreateDir(const std::string& Name);        // one level; false on failure
+// Creates the folder with every missing parent; an empty name raises
+// "Impossível criar diretório". Returns whether the folder exists afterwards.
+bool ForceDirectories(const std::string& Name);
+bool RemoveFile(const std::string& Name);      // false when it could not be removed
+bool RenameFile(const std::string& OldName, const std::string& NewName);  // replaces NewName
+int FileGetAttr(const std::string& Name);       // Windows attribute word, -1 when absent
+int32_t FileAge(const std::string& Name);       // last-write time as a DOS stamp, -1 when absent
+
+// Windows attribute bits as the attribute word reports them.
+inline constexpr int faReadOnly = 0x01;
+inline constexpr int faHidden = 0x02;
+inline constexpr int faSysFile = 0x04;
+inline constexpr int faDirectory = 0x10;
+inline constexpr int faArchive = 0x20;
+
+enum TFileMode {
+    fmOpenReadShared,     // read; others may read and write
+    fmOpenReadExclusive,  // read; nobody else may open it
+    fmOpenWrite,          // write an existing file, not truncated; nobody else may open it
+    fmCreate,             // create or truncate, read and write; nobody else may open it
+};
+
+enum TSeekOrigin { soBeginning, soCurrent, soEnd };
+
+// A file opened for the length of one operation. Cannot be copied; closes
+// itself. Open failures raise "Impossível abrir arquivo %s" (or "Impossível
+// criar arquivo %s" for fmCreate); short reads and writes raise the stream messages.
+class TFileStream {
+public:
+    TFileStream(const std::string& FileName, TFileMode Mode);
+    ~TFileStream();
+    TFileStream(const TFileStream&) = delete;
+    TFileStream& operator=(const TFileStream&) = delete;
+
+    // Up to Count bytes; fewer only at the end of the file.
+    std::size_t Read(void* Buffer, std::size_t Count);
+    // Exactly Count bytes or "Erro lendo um Stream".
+    void ReadBuffer(void* Buffer, std::size_t Count);
+    // Exactly Count bytes or "Erro gravando um Stream".
+    void WriteBuffer(const void* Buffer, std::size_t Count);
+    int64_t Seek(int64_t Offset, TSeekOrigin Origin);
+    int64_t Position();
+    int64_t Size();
+    // Sets the last-write time from a local DOS stamp.
+    void SetFileDate(int32_t DosStamp);
+    const std::string& FileName() const { return FFileName; }
+
+private:
+    std::string FFileName;
+    std::intptr_t FHandle;
+};

@@ -1,0 +1,207 @@
+// Files, folders and streams on the host's file system.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+
+#include "platform/error.h"
+#include "platform/files.h"
+#include "platform/messages.h"
+#include "platform/paths.h"
+#include "platform/posix/posix_io.h"
+
+namespace posix {
+
+namespace {
+constexpr TSyscalls kReal = {
+    [](const char* P, int F, mode_t M) { return ::open(P, F | O_CLOEXEC, M); },
+    ::read, ::write, ::close, ::lseek, ::fstat, ::stat, ::mkdir, ::futimens, ::rename, ::unlink,
+};
+}  // namespace
+
+TSyscalls& Syscalls() {
+    static TSyscalls Table = kReal;
+    return Table;
+}
+const TSyscalls& RealSyscalls() { return kReal; }
+
+int32_t DosStampFromTime(time_t Time) {
+    struct tm Local;
+    if (localtime_r(&Time, &Local) == nullptr) return -1;
+    if (Local.tm_year < 80) return (1 << 21) | (1 << 16);  // DOS dates begin on 1980-01-01
+    if (Local.tm_year > 207) Local.tm_year = 207;
+    uint32_t Date = static_cast<uint32_t>(((Local.tm_year - 80) << 9) | ((Local.tm_mon + 1) << 5) | Local.tm_mday);
+    uint32_t Clock = static_cast<uint32_t>((Local.tm_hour << 11) | (Local.tm_min << 5) | (Local.tm_sec / 2));
+    return static_cast<int32_t>((Date << 16) | Clock);
+}
+
+bool TimeFromDosStamp(int32_t Stamp, time_t& Time) {
+    uint32_t S = static_cast<uint32_t>(Stamp);
+    struct tm Local = {};
+    Local.tm_year = static_cast<int>((S >> 25) & 0x7F) + 80;
+    Local.tm_mon = static_cast<int>((S >> 21) & 0x0F) - 1;
+    Local.tm_mday = static_cast<int>((S >> 16) & 0x1F);
+    Local.tm_hour = static_cast<int>((S >> 11) & 0x1F);
+    Local.tm_min = static_cast<int>((S >> 5) & 0x3F);
+    Local.tm_sec = static_cast<int>(S & 0x1F) * 2;
+    if (Local.tm_mon < 0 || Local.tm_mon > 11 || Local.tm_mday < 1 || Local.tm_hour > 23 ||
+        Local.tm_min > 59 || Local.tm_sec > 59)
+        return false;  // Windows refuses such a stamp too; the time stays as it was
+    Local.tm_isdst = -1;
+    Time = mktime(&Local);
+    return Time != static_cast<time_t>(-1);
+}
+
+}  // namespace posix
+
+using posix::HostPath;
+using posix::Syscalls;
+
+namespace {
+
+bool HostStat(const std::string& Name, struct stat& St) {
+    return Syscalls().Stat(HostPath(Name).c_str(), &St) == 0;
+}
+
+int Fd(std::intptr_t Handle) { return static_cast<int>(Handle); }
+
+}  // namespace
+
+bool FileExists(const std::string& Name) {
+    struct stat St;
+    return !Name.empty() && HostStat(Name, St) && !S_ISDIR(St.st_mode);
+}
+
+bool DirectoryExists(const std::string& Name) {
+    struct stat St;
+    return !Name.empty() && HostStat(Name, St) && S_ISDIR(St.st_mode);
+}
+
+bool CreateDir(const std::string& Name) {
+    return !Name.empty() && Syscalls().Mkdir(HostPath(Name).c_str(), 0777) == 0;
+}
+
+bool ForceDirectories(const std::string& Name) {
+    if (Name.empty()) throw Exception(PlatformText::CannotCreateDir);
+    std::string Dir = ExcludeTrailingBackslash(Name);
+    if (Dir.size() < 3 || DirectoryExists(Dir) || ExtractFilePath(Dir) == Dir) return DirectoryExists(Dir);
+    std::string Parent = ExtractFilePath(Dir);
+    if (!Parent.empty()) ForceDirectories(Parent);
+    CreateDir(Dir);
+    return DirectoryExists(Dir);
+}
+
+bool RemoveFile(const std::string& Name) { return Syscalls().Unlink(HostPath(Name).c_str()) == 0; }
+
+bool RenameFile(const std::string& OldName, const std::string& NewName) {
+    return Syscalls().Rename(HostPath(OldName).c_str(), HostPath(NewName).c_str()) == 0;
+}
+
+int FileGetAttr(const std::string& Name) {
+    std::string Host = HostPath(Name);
+    struct stat St;
+    if (Syscalls().Stat(Host.c_str(), &St) != 0) return -1;
+    // A DOS attribute word kept with the file (as Samba and Wine keep it) is the file's own.
+    char Stored[32];
+    ssize_t Len = getxattr(Host.c_str(), "user.DOSATTRIB", Stored, sizeof Stored - 1);
+    if (Len > 0) {
+        Stored[Len] = 0;
+        return static_cast<int>(std::strtol(Stored, nullptr, 0));
+    }
+    int Attr = S_ISDIR(St.st_mode) ? faDirectory : faArchive;
+    if (access(Host.c_str(), W_OK) != 0 && errno == EACCES) Attr |= faReadOnly;
+    std::string::size_type Slash = Host.find_last_of('/');
+    if (Host.compare(Slash + 1, 1, ".") == 0) Attr |= faHidden;
+    return Attr;
+}
+
+int32_t FileAge(const std::string& Name) {
+    struct stat St;
+    if (!HostStat(Name, St) || S_ISDIR(St.st_mode)) return -1;
+    return posix::DosStampFromTime(St.st_mtime);
+}
+
+TFileStream::TFileStream(const std::string& FileName, TFileMode Mode) : FFileName(FileName), FHandle(-1) {
+    std::string Host = HostPath(FileName);
+    int Flags = O_RDONLY;
+    if (Mode == fmOpenWrite) Flags = O_WRONLY;
+    if (Mode == fmCreate) Flags = O_RDWR | O_CREAT;  // truncated once the lock is held
+    int Handle = Syscalls().Open(Host.c_str(), Flags, 0666);
+    struct stat St;
+    if (Handle >= 0 && (Syscalls().Fstat(Handle, &St) != 0 || S_ISDIR(St.st_mode))) {
+        Syscalls().Close(Handle);
+        Handle = -1;
+    }
+    // Windows' share modes, as far as the host can tell: an exclusive open
+    // fails while another holder keeps the file locked.
+    if (Handle >= 0 && flock(Handle, (Mode == fmOpenReadShared ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0) {
+        Syscalls().Close(Handle);
+        Handle = -1;
+    }
+    if (Handle >= 0 && Mode == fmCreate && ftruncate(Handle, 0) != 0) {
+        Syscalls().Close(Handle);
+        Handle = -1;
+    }
+    if (Handle < 0)
+        throw Exception(FormatMessage1(
+            Mode == fmCreate ? PlatformText::CannotCreateFile : PlatformText::CannotOpenFile, FileName));
+    FHandle = Handle;
+}
+
+TFileStream::~TFileStream() {
+    if (FHandle >= 0) Syscalls().Close(Fd(FHandle));
+}
+
+std::size_t TFileStream::Read(void* Buffer, std::size_t Count) {
+    auto* Bytes = static_cast<char*>(Buffer);
+    std::size_t Done = 0;
+    while (Done < Count) {
+        ssize_t N = Syscalls().Read(Fd(FHandle), Bytes + Done, Count - Done);
+        if (N < 0 && errno == EINTR) continue;
+        if (N <= 0) break;
+        Done += static_cast<std::size_t>(N);
+    }
+    return Done;
+}
+
+void TFileStream::ReadBuffer(void* Buffer, std::size_t Count) {
+    if (Count != 0 && Read(Buffer, Count) != Count) throw Exception(PlatformText::StreamReadError);
+}
+
+void TFileStream::WriteBuffer(const void* Buffer, std::size_t Count) {
+    auto* Bytes = static_cast<const char*>(Buffer);
+    std::size_t Done = 0;
+    while (Done < Count) {
+        ssize_t N = Syscalls().Write(Fd(FHandle), Bytes + Done, Count - Done);
+        if (N < 0 && errno == EINTR) continue;
+        if (N <= 0) throw Exception(PlatformText::StreamWriteError);
+        Done += static_cast<std::size_t>(N);
+    }
+}
+
+int64_t TFileStream::Seek(int64_t Offset, TSeekOrigin Origin) {
+    int Whence = Origin == soBeginning ? SEEK_SET : Origin == soCurrent ? SEEK_CUR : SEEK_END;
+    return Syscalls().Lseek(Fd(FHandle), static_cast<off_t>(Offset), Whence);
+}
+
+int64_t TFileStream::Position() { return Seek(0, soCurrent); }
+
+int64_t TFileStream::Size() {
+    struct stat St;
+    return Syscalls().Fstat(Fd(FHandle), &St) == 0 ? static_cast<int64_t>(St.st_size) : -1;
+}
+
+void TFileStream::SetFileDate(int32_t DosStamp) {
+    time_t Time;
+    if (!posix::TimeFromDosStamp(DosStamp, Time)) return;
+    struct timespec Times[2];
+    Times[0].tv_sec = 0;
+    Times[0].tv_nsec = UTIME_OMIT;
+    Times[1].tv_sec = Time;
+    Times[1].tv_nsec = 0;
+    Syscalls().Futimens(Fd(FHandle), Times);
+}

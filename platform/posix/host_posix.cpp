@@ -1,0 +1,34 @@
+#include <unistd.h>
+
+#include "platform/cp1252.h"
+#include "platform/host.h"
+
+namespace {
+
+// Host paths are UTF-8 with "/"; the system's are code page 1252 with "\",
+// and a path from the host's root keeps its leading separator.
+std::string SystemForm(const std::string& Host) {
+    std::string Text;
+    if (!Utf8ToCp1252(Host, Text)) Text = Host;
+    for (char& C : Text)
+        if (C == '/') C = '\\';
+    return Text;
+}
+
+}  // namespace
+
+std::string ProgramFileName() {
+    char Buffer[4096];
+    ssize_t Len = readlink("/proc/self/exe", Buffer, sizeof Buffer - 1);
+    if (Len <= 0) return std::string();
+    return SystemForm(std::string(Buffer, static_cast<std::size_t>(Len)));
+}
+
+std::string SystemPathFromHost(const std::string& HostPath) {
+    if (HostPath.empty() || HostPath[0] == '/') return SystemForm(HostPath);
+    char Buffer[4096];
+    std::string Base = getcwd(Buffer, sizeof Buffer) != nullptr ? Buffer : ".";
+    return SystemForm(Base + "/" + HostPath);
+}
+
+std::string ConsoleText(const std::string& Text) { return Cp1252ToUtf8(Text); }

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs what the tests need, builds every tree (native, sanitized, and the
+# Windows builds when their compilers are present) and runs all tests through
+# one ctest run.
+set -euo pipefail
+cd "$(dirname "$0")"
+source tools/deps.sh
+qx_install_deps test
+
+jobs=$(nproc)
+windows_args=()
+if [ -f cmake/toolchain-mingw-x86_64.cmake ]; then
+  cmake -S . -B build-win64 -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-x86_64.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build build-win64 -j"$jobs"
+  windows_args+=("-DQX_WIN64_DIR=$PWD/build-win64")
+fi
+if [ -f cmake/toolchain-mingw-i686.cmake ]; then
+  cmake -S . -B build-win32 -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build build-win32 -j"$jobs"
+  windows_args+=("-DQX_WIN32_DIR=$PWD/build-win32")
+fi
+cmake -S . -B build-asan -DQX_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQX_WITH_EXTRAS=OFF >/dev/null
+cmake --build build-asan -j"$jobs"
+
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release "-DQX_ASAN_DIR=$PWD/build-asan" "${windows_args[@]}" >/dev/null
+cmake --build build -j"$jobs"
+cd build
+ctest --output-on-failure -j"$jobs" --timeout 900

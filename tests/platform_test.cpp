@@ -1,0 +1,150 @@
+// The platform layer's path helpers, text conversion and POSIX file services.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "platform/cp1252.h"
+#include "platform/error.h"
+#include "platform/files.h"
+#include "platform/messages.h"
+#include "platform/paths.h"
+#include "test_support.h"
+
+namespace {
+
+TEST(PathHelpers, SplitWindowsPathsLikeTheClassLibrary) {
+    struct Case {
+        const char* Path;
+        const char* Name;
+        const char* FilePath;
+        const char* Dir;
+    };
+    const Case Cases[] = {
+        {"C:\\dir\\file.ext", "file.ext", "C:\\dir\\", "C:\\dir"},
+        {"C:\\file", "file", "C:\\", "C:\\"},
+        {"C:file", "file", "C:", "C:"},
+        {"\\file", "file", "\\", "\\"},
+        {"file", "file", "", ""},
+        {"a\\b\\", "", "a\\b\\", "a\\b"},
+        {"C:\\VELDARIM\\SERVER152\\QXSERV32.EXE", "QXSERV32.EXE", "C:\\VELDARIM\\SERVER152\\",
+         "C:\\VELDARIM\\SERVER152"},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.Path);
+        EXPECT_EQ(ExtractFileName(C.Path), C.Name);
+        EXPECT_EQ(ExtractFilePath(C.Path), C.FilePath);
+        EXPECT_EQ(ExtractFileDir(C.Path), C.Dir);
+    }
+    EXPECT_EQ(ChangeFileExt("D:\\SERVER15.CAB", ".002"), "D:\\SERVER15.002");
+    EXPECT_EQ(ChangeFileExt("D:\\a.b\\SERVER15", ".002"), "D:\\a.b\\SERVER15.002");
+    EXPECT_EQ(ChangeFileExt("x.tar.gz", ".003"), "x.tar.003");
+    EXPECT_EQ(IncludeTrailingBackslash("C:\\X"), "C:\\X\\");
+    EXPECT_EQ(IncludeTrailingBackslash("C:\\X\\"), "C:\\X\\");
+    EXPECT_EQ(FormatMessage1(PlatformText::CannotOpenFile, "a.txt"), "Imposs\xEDvel abrir arquivo a.txt");
+}
+
+TEST(Cp1252, ConvertsBothWaysAndRefusesWhatItCannotHold) {
+    const std::string System = "Instala\xE7\xE3o \x80 \x93ok\x94 n\xBA";
+    const std::string Host = Cp1252ToUtf8(System);
+    EXPECT_EQ(Host, "Instala\xC3\xA7\xC3\xA3o \xE2\x82\xAC \xE2\x80\x9Cok\xE2\x80\x9D n\xC2\xBA");
+    std::string Back;
+    ASSERT_TRUE(Utf8ToCp1252(Host, Back));
+    EXPECT_EQ(Back, System);
+    EXPECT_FALSE(Utf8ToCp1252("\xE4\xB8\xAD", Back));  // a CJK character
+    EXPECT_FALSE(Utf8ToCp1252("\xC3", Back));          // cut short
+    EXPECT_EQ(Cp1252Lower('\xC7'), '\xE7');
+}
+
+class PosixFiles : public qxtest::TScratch {};
+
+TEST_F(PosixFiles, DrivesMapToHostFoldersMatchedWithoutCase) {
+    qxtest::WriteHostFile(OnC("Veldarim/Server152/Qxserv32.exe"), "x");
+    EXPECT_TRUE(FileExists("C:\\VELDARIM\\SERVER152\\QXSERV32.EXE"));
+    EXPECT_TRUE(FileExists("c:/veldarim/server152/qxserv32.exe"));
+    EXPECT_TRUE(DirectoryExists("C:\\VELDARIM\\SERVER152\\"));
+    EXPECT_FALSE(FileExists("C:\\VELDARIM\\SERVER152"));  // a folder is not a file
+    // A code page 1252 name is UTF-8 on disk.
+    { TFileStream F("C:\\Instala\xE7\xE3o.txt", fmCreate); }
+    EXPECT_TRUE(std::filesystem::exists(OnC("Instala\xC3\xA7\xC3\xA3o.txt")));
+    EXPECT_TRUE(FileExists("C:\\INSTALA\xC7\xC3O.TXT"));
+    // A leading separator is a path from the host's root.
+    EXPECT_TRUE(FileExists(OnC("Veldarim/Server152/Qxserv32.exe").string()));
+}
+
+TEST_F(PosixFiles, MissingThingsReportMinusOneAndTheirMessages) {
+    EXPECT_EQ(FileGetAttr("C:\\none"), -1);
+    EXPECT_EQ(FileAge("C:\\none"), -1);
+    EXPECT_EQ(FileAge("C:\\"), -1);
+    try {
+        TFileStream F("C:\\none", fmOpenReadShared);
+        FAIL();
+    } catch (const Exception& E) {
+        EXPECT_EQ(E.Message(), "Imposs\xEDvel abrir arquivo C:\\none");
+    }
+    try {
+        TFileStream F("C:\\no\\such\\folder\\f", fmCreate);
+        FAIL();
+    } catch (const Exception& E) {
+        EXPECT_EQ(E.Message(), "Imposs\xEDvel criar arquivo C:\\no\\such\\folder\\f");
+    }
+    try {
+        ForceDirectories("");
+        FAIL();
+    } catch (const Exception& E) {
+        EXPECT_EQ(E.Message(), "Imposs\xEDvel criar diret\xF3rio");
+    }
+}
+
+TEST_F(PosixFiles, StreamsReadWriteExactlyAndKeepStamps) {
+    {
+        TFileStream F("C:\\s.bin", fmCreate);
+        F.WriteBuffer("abcdef", 6);
+        F.SetFileDate(qxtest::Stamp(1999, 12, 31, 23, 59, 58));
+    }
+    EXPECT_EQ(FileAge("C:\\s.bin"), qxtest::Stamp(1999, 12, 31, 23, 59, 58));
+    EXPECT_EQ(FileGetAttr("C:\\s.bin"), faArchive);
+    {
+        TFileStream F("C:\\s.bin", fmOpenReadShared);
+        EXPECT_EQ(F.Size(), 6);
+        char Buf[8];
+        F.Seek(2, soBeginning);
+        F.ReadBuffer(Buf, 4);
+        EXPECT_EQ(std::string(Buf, 4), "cdef");
+        try {
+            F.ReadBuffer(Buf, 1);
+            FAIL();
+        } catch (const Exception& E) {
+            EXPECT_EQ(E.Message(), "Erro lendo um Stream");
+        }
+        // Nobody may open it for writing while it is being read.
+        EXPECT_THROW(TFileStream("C:\\s.bin", fmOpenWrite), Exception);
+    }
+    {
+        TFileStream W("C:\\s.bin", fmOpenWrite);  // not truncated
+        W.Seek(0, soEnd);
+        W.WriteBuffer("g", 1);
+    }
+    EXPECT_EQ(qxtest::ReadHostFile(OnC("s.bin")), "abcdefg");
+}
+
+TEST_F(PosixFiles, ForceDirectoriesCreatesEveryMissingParent) {
+    EXPECT_TRUE(ForceDirectories("C:\\a\\b\\c\\"));
+    EXPECT_TRUE(std::filesystem::is_directory(OnC("a/b/c")));
+    qxtest::WriteHostFile(OnC("file"), "x");
+    EXPECT_FALSE(ForceDirectories("C:\\file\\sub"));  // a file stands in the way
+}
+
+TEST_F(PosixFiles, AFullDiskIsAWriteError) {
+    TFileStream F("C:\\full.bin", fmCreate);
+    posix::Syscalls().Write = [](int, const void*, size_t) -> ssize_t {
+        errno = ENOSPC;
+        return -1;
+    };
+    try {
+        F.WriteBuffer("x", 1);
+        FAIL();
+    } catch (const Exception& E) {
+        EXPECT_EQ(E.Message(), "Erro gravando um Stream");
+    }
+}
+
+}  // namespace

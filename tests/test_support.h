@@ -1,0 +1,96 @@
+// What the native tests share: a scratch folder mapped as drive C:, a fixed
+// time zone, and small builders for archives that the writer would never make.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "archive/format.h"
+#include "platform/posix/posix_io.h"
+
+namespace qxtest {
+
+inline std::string ReadHostFile(const std::filesystem::path& Path) {
+    std::ifstream In(Path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(In), {});
+}
+
+inline void WriteHostFile(const std::filesystem::path& Path, const std::string& Content) {
+    std::filesystem::create_directories(Path.parent_path());
+    std::ofstream Out(Path, std::ios::binary);
+    Out << Content;
+}
+
+// A DOS stamp from its fields.
+constexpr int32_t Stamp(int Year, int Month, int Day, int Hour, int Minute, int Second) {
+    return static_cast<int32_t>(static_cast<uint32_t>(((Year - 1980) << 9) | (Month << 5) | Day) << 16 |
+                                static_cast<uint32_t>((Hour << 11) | (Minute << 5) | (Second / 2)));
+}
+
+// Each test gets an empty folder that is drive C:, under a fixed time zone.
+class TScratch : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("TZ", "America/Sao_Paulo", 1);
+        tzset();
+        const auto* Info = ::testing::UnitTest::GetInstance()->current_test_info();
+        Root = std::filesystem::temp_directory_path() /
+               ("qxtest-" + std::to_string(getpid()) + "-" + Info->test_suite_name() + "-" + Info->name());
+        std::filesystem::remove_all(Root);
+        std::filesystem::create_directories(Root / "c");
+        posix::ClearDriveRoots();
+        posix::SetDriveRoot('C', (Root / "c").string());
+        posix::Syscalls() = posix::RealSyscalls();
+    }
+    void TearDown() override {
+        posix::Syscalls() = posix::RealSyscalls();
+        posix::SetDialogScript(nullptr);
+        posix::SetMessageHook(nullptr);
+        std::error_code Ignored;
+        std::filesystem::permissions(Root, std::filesystem::perms::all, Ignored);
+        std::filesystem::remove_all(Root, Ignored);
+    }
+    // Host path of a file on drive C:.
+    std::filesystem::path OnC(const std::string& Relative) const { return Root / "c" / Relative; }
+
+    std::filesystem::path Root;
+};
+
+// Little-endian bytes for hand-made archives.
+class TBytes {
+public:
+    TBytes& Int(int32_t Value) {
+        uint8_t B[4];
+        archive_format::PutInt32(B, Value);
+        Data.append(reinterpret_cast<char*>(B), 4);
+        return *this;
+    }
+    TBytes& Text(const std::string& Value) {
+        Data += Value;
+        return *this;
+    }
+    // A length-prefixed name.
+    TBytes& Name(const std::string& Value) { return Int(static_cast<int32_t>(Value.size())).Text(Value); }
+    TBytes& Header(const std::string& Title = "T", int32_t Total = 0, int32_t Info = 0) {
+        return Name(Title).Int(Total).Int(Info);
+    }
+    // A data stream of stored blocks holding Content, one block per piece.
+    TBytes& Stream(const std::vector<std::string>& Pieces) {
+        int32_t Remaining = 0;
+        for (const auto& P : Pieces) Remaining += static_cast<int32_t>(P.size() + 1 + 4);
+        Text(std::string("ECS\0", 4)).Int(Remaining);
+        for (const auto& P : Pieces) Int(static_cast<int32_t>(P.size() + 1)).Text("\x80" + P);
+        return *this;
+    }
+    TBytes& Entry(const std::string& StoredName, int32_t FileStamp, const std::vector<std::string>& Pieces) {
+        return Name(StoredName).Int(FileStamp).Stream(Pieces);
+    }
+    std::string Data;
+};
+
+}  // namespace qxtest
