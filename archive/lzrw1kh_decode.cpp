@@ -1,0 +1,137 @@
+// LZRW1-KH block decoder.
+//
+// One pass over the block, no allocation. A fast loop decodes whole control-word
+// groups while the block and the output buffer both have room for the widest group,
+// so its items need no bounds checks of their own and its copies may move whole
+// machine words past their end. The careful loop then finishes the block item by
+// item and checks every byte it reads or writes; both loops share one state, so the
+// fast loop can hand over in the middle of a group.
+#include "archive/lzrw1kh.h"
+
+#include <cstring>
+
+namespace {
+
+using lzrw1kh::kBufferSize;
+using lzrw1kh::kMalformed;
+
+constexpr unsigned kGroupItems = 16;
+constexpr std::size_t kRunMin = 16;
+constexpr std::size_t kCopyMin = 3;
+constexpr std::size_t kCopyMax = 18;
+// Control word plus sixteen runs, the widest item.
+constexpr std::size_t kFastGroupIn = 2 + kGroupItems * 4;
+// Sixteen copies plus the slack the last one may write past its end (copies move
+// 16-, 8- or 1-byte pieces, at most 32 bytes in all). Runs are not counted: a run
+// is taken in the fast loop only when it leaves this much room behind it.
+constexpr std::size_t kWideCopy = 32;
+constexpr std::size_t kFastGroupOut = kGroupItems * kCopyMax + kWideCopy;
+
+inline unsigned Load16(const uint8_t* p) { return static_cast<unsigned>(p[0]) << 8 | p[1]; }
+
+// Copies a back-reference of Length (3..18) from Distance bytes back, with the
+// result of a byte-by-byte forward copy. May write up to kWideCopy bytes from Out.
+inline void WideCopy(uint8_t* Out, std::size_t Distance, std::size_t Length) {
+  const uint8_t* From = Out - Distance;
+  if (Distance >= 16) {
+    // Every piece reads only bytes that earlier pieces have already written.
+    std::memcpy(Out, From, 16);
+    std::memcpy(Out + 16, From + 16, 16);
+  } else if (Distance >= 8) {
+    std::memcpy(Out, From, 8);
+    std::memcpy(Out + 8, From + 8, 8);
+    std::memcpy(Out + 16, From + 16, 8);
+  } else {
+    for (std::size_t k = 0; k < Length; ++k) Out[k] = From[k];
+  }
+}
+
+int DecodeCompressed(const uint8_t* Source, uint8_t* Dest, std::size_t SourceSize) {
+  // Nothing follows the first control word, so there is no item to read it for.
+  if (SourceSize <= 3) return 0;
+
+  const uint8_t* In = Source + 1;
+  const uint8_t* const InEnd = Source + SourceSize;
+  uint8_t* Out = Dest;
+  uint8_t* const OutEnd = Dest + kBufferSize;
+  unsigned Control = 0;  // next item's bit at 0x8000
+  unsigned Bits = 0;     // items left in the current control word
+
+  // The first control word is read like any refill: there is an item after it.
+  while (static_cast<std::size_t>(InEnd - In) >= kFastGroupIn &&
+         static_cast<std::size_t>(OutEnd - Out) >= kFastGroupOut) {
+    Control = Load16(In);
+    In += 2;
+    for (Bits = kGroupItems; Bits != 0; --Bits, Control <<= 1) {
+      if ((Control & 0x8000) == 0) {
+        *Out++ = *In++;
+        continue;
+      }
+      const std::size_t Distance = static_cast<std::size_t>(In[0]) << 4 | In[1] >> 4;
+      if (Distance != 0) {
+        if (Distance > static_cast<std::size_t>(Out - Dest)) return kMalformed;
+        const std::size_t Length = (In[1] & 0x0Fu) + kCopyMin;
+        WideCopy(Out, Distance, Length);
+        Out += Length;
+        In += 2;
+        continue;
+      }
+      const std::size_t Count = ((In[1] & 0x0Fu) << 8 | In[2]) + kRunMin;
+      // A run that would leave too little room for the rest of the group goes to
+      // the careful loop, which knows the exact limit.
+      if (Count + kFastGroupOut > static_cast<std::size_t>(OutEnd - Out)) goto Careful;
+      std::memset(Out, In[3], Count);
+      Out += Count;
+      In += 4;
+    }
+  }
+
+Careful:
+  while (In < InEnd) {
+    if (Bits == 0) {
+      if (InEnd - In < 2) return kMalformed;
+      Control = Load16(In);
+      In += 2;
+      Bits = kGroupItems;
+      if (In == InEnd) return kMalformed;
+    }
+    const std::size_t InLeft = static_cast<std::size_t>(InEnd - In);
+    const std::size_t OutLeft = static_cast<std::size_t>(OutEnd - Out);
+    if ((Control & 0x8000) == 0) {
+      if (OutLeft == 0) return kMalformed;
+      *Out++ = *In++;
+    } else {
+      if (InLeft < 2) return kMalformed;
+      const std::size_t Distance = static_cast<std::size_t>(In[0]) << 4 | In[1] >> 4;
+      if (Distance != 0) {
+        const std::size_t Length = (In[1] & 0x0Fu) + kCopyMin;
+        if (Distance > static_cast<std::size_t>(Out - Dest) || Length > OutLeft) return kMalformed;
+        const uint8_t* From = Out - Distance;
+        for (std::size_t k = 0; k < Length; ++k) Out[k] = From[k];
+        Out += Length;
+        In += 2;
+      } else {
+        if (InLeft < 4) return kMalformed;
+        const std::size_t Count = ((In[1] & 0x0Fu) << 8 | In[2]) + kRunMin;
+        if (Count > OutLeft) return kMalformed;
+        std::memset(Out, In[3], Count);
+        Out += Count;
+        In += 4;
+      }
+    }
+    Control <<= 1;
+    --Bits;
+  }
+  return static_cast<int>(Out - Dest);
+}
+
+}  // namespace
+
+int DecodeBlock(const uint8_t* Source, uint8_t* Dest, std::size_t SourceSize) {
+  if (SourceSize == 0 || SourceSize > kBufferSize) return kMalformed;
+  if (Source[0] == lzrw1kh::kStored) {
+    std::memcpy(Dest, Source + 1, SourceSize - 1);
+    return static_cast<int>(SourceSize - 1);
+  }
+  return DecodeCompressed(Source, Dest, SourceSize);
+}
