@@ -26,5 +26,5 @@ int DecodeBlock(const uint8_t* Source, uint8_t* Dest, std::size_t SourceSize);
 // Encodes Source[0 .. SourceSize) (SourceSize <= kBufferSize - 1) as one
 // well-formed block into Dest, which holds lzrw1kh::kBufferSize bytes, choosing
 // the stored form when compression does not pay. Returns the block length
-// (at most SourceSize + 1).
+// (at most SourceSize + 1), or 0, which is no block, for a larger SourceSize.
 std::size_t EncodeBlock(const uint8_t* Source, std::size_t SourceSize, uint8_t* Dest);
