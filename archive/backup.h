@@ -53,6 +53,8 @@ public:
 
     // Working state of the last restore, for handlers and callers.
     int32_t HeaderInfo() const { return FHeaderInfo; }
+    int32_t TotalSize() const { return FTotalSize; }
+    int64_t BytesDone() const { return FBytesDone; }
     const std::string& CurrentFile() const { return FCurrentFile; }
     bool Running() const { return FRunning; }
     // Asks a running restore to stop after its current block, as a progress

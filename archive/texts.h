@@ -15,5 +15,6 @@ inline constexpr const char* MalformedBlock = "Bloco compactado danificado !";
 inline constexpr const char* UnsafeName = "Nome de arquivo inv\xE1lido no arquivo compactado: %s";
 inline constexpr const char* AlreadyRunning = "Uma restaura\xE7\xE3o j\xE1 est\xE1 em andamento !";
 inline constexpr const char* VolumeTooSmall = "Tamanho de volume pequeno demais para o arquivo compactado";
+inline constexpr const char* VolumeLoop = "O volume %s j\xE1 foi lido: os volumes voltam a um disco anterior";
 inline constexpr const char* TooManyVolumes = "O arquivo compactado precisa de mais de 999 volumes";
 }  // namespace ArchiveText

@@ -9,3 +9,5 @@ std::string ProgramFileName();
 std::string SystemPathFromHost(const std::string& HostPath);
 // System text (code page 1252) as the host's console shows it.
 std::string ConsoleText(const std::string& Text);
+// A system path as the host's user would type it.
+std::string HostPathText(const std::string& SystemPath);

@@ -2,6 +2,7 @@
 
 #include "platform/cp1252.h"
 #include "platform/host.h"
+#include "platform/posix/posix_io.h"
 
 namespace {
 
@@ -32,3 +33,5 @@ std::string SystemPathFromHost(const std::string& HostPath) {
 }
 
 std::string ConsoleText(const std::string& Text) { return Cp1252ToUtf8(Text); }
+
+std::string HostPathText(const std::string& SystemPath) { return posix::HostPath(SystemPath); }

@@ -1,0 +1,35 @@
+// Reads a whole archive set without writing anything: every entry with its
+// decoded size, every block decoded and checked. What lists and tests a set.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+struct TScanEntry {
+    std::string Name;  // as stored
+    int32_t Stamp = 0;
+    int64_t Size = 0;  // decoded bytes over all volumes
+};
+
+class TArchiveScanner {
+public:
+    // Asked for the volume announced by a marker after Current; Next holds the
+    // name the set gives it (Current with the disk number as extension) and may
+    // be changed. Returning false gives up.
+    std::function<bool(const std::string& Current, uint16_t DiskID, std::string& Next)> OnNeedVolume;
+    // Called once an entry has been read to its end.
+    std::function<void(const TScanEntry& Entry)> OnEntry;
+    // Called after each block with the decoded bytes so far and the header's total.
+    std::function<void(const std::string& Name, int64_t Done, int32_t Total)> OnProgress;
+
+    // Returns false when a volume was given up; raises Exception on damage.
+    bool Scan(const std::string& FirstVolume);
+
+    int32_t TotalSize() const { return FTotalSize; }
+    int64_t BytesDone() const { return FBytesDone; }
+
+private:
+    int32_t FTotalSize = 0;
+    int64_t FBytesDone = 0;
+};

@@ -1,0 +1,210 @@
+// qxarc: lists, tests, extracts and packs archive sets.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "archive/archive_scanner.h"
+#include "archive/backup.h"
+#include "platform/error.h"
+#include "platform/files.h"
+#include "platform/host.h"
+#include "tools/qxarc/console.h"
+#include "tools/qxarc/pack.h"
+#include "tools/qxarc/volumes.h"
+
+namespace {
+
+constexpr const char* kVersion = "qxarc 1.5.2\n";
+constexpr const char* kUsage =
+    "usage:\n"
+    "  qxarc list ARCHIVE\n"
+    "  qxarc test ARCHIVE\n"
+    "  qxarc extract [--mode all|no-overwrite|newer|existing|existing-newer] [--full-path]\n"
+    "                [--volumes DIR] ARCHIVE [DESTDIR]\n"
+    "  qxarc pack -o ARCHIVE [--title TEXT] [--volume-size KB] [--prefix PREFIX] PATH...\n"
+    "  qxarc --help | --version\n";
+
+int Usage(const std::string& Problem) {
+    qxarc::SayHost("qxarc: " + Problem);
+    std::fputs(kUsage, stderr);
+    return 2;
+}
+
+std::string StampText(int32_t Stamp) {
+    uint32_t S = static_cast<uint32_t>(Stamp);
+    char Text[48];
+    std::snprintf(Text, sizeof Text, "%04u-%02u-%02u %02u:%02u:%02u", ((S >> 25) & 0x7F) + 1980, (S >> 21) & 0x0F,
+                  (S >> 16) & 0x1F, (S >> 11) & 0x1F, (S >> 5) & 0x3F, (S & 0x1F) * 2);
+    return Text;
+}
+
+int Percent(int64_t Done, int64_t Total) {
+    return Total > 0 ? static_cast<int>(std::clamp<int64_t>(Done * 100 / Total, 0, 100)) : 100;
+}
+
+std::string OptionalSystemPath(const std::string& HostPath) {
+    return HostPath.empty() ? std::string() : SystemPathFromHost(HostPath);
+}
+
+// list prints each entry; test only reads and decodes. A volume that cannot
+// be found is a failure for both.
+int Scan(const std::string& Archive, bool Print, const std::string& VolumesDir) {
+    std::string First = SystemPathFromHost(Archive);
+    qxarc::TVolumeFinder Finder(First, OptionalSystemPath(VolumesDir));
+    TArchiveScanner Scanner;
+    qxarc::TProgressLine Progress;
+    int64_t Files = 0;
+    Scanner.OnNeedVolume = [&](const std::string& Current, uint16_t Disk, std::string& Next) {
+        Progress.Clear();
+        return Finder.Find(Current, Disk, Next);
+    };
+    Scanner.OnEntry = [&](const TScanEntry& Entry) {
+        ++Files;
+        if (!Print) return;
+        std::printf("%s %lld %s\n", StampText(Entry.Stamp).c_str(), static_cast<long long>(Entry.Size),
+                    ConsoleText(Entry.Name).c_str());
+    };
+    if (!Print)
+        Scanner.OnProgress = [&](const std::string& Name, int64_t Done, int32_t Total) {
+            Progress.Show(Name, Percent(Done, Total), Done);
+        };
+    if (!Scanner.Scan(First)) {
+        Progress.Clear();
+        qxarc::SayHost("qxarc: " + Finder.Problem());
+        return 1;
+    }
+    Progress.Clear();
+    if (!Print)
+        std::printf("ok: %lld files, %lld bytes\n", static_cast<long long>(Files),
+                    static_cast<long long>(Scanner.BytesDone()));
+    return 0;
+}
+
+int Extract(const std::string& Archive, const std::string& DestDir, TRestoreMode Mode, bool FullPath,
+            const std::string& VolumesDir) {
+    std::string First = SystemPathFromHost(Archive);
+    if (!FileExists(First)) {
+        qxarc::SayHost("qxarc: no such archive: " + Archive);
+        return 1;
+    }
+    qxarc::TVolumeFinder Finder(First, OptionalSystemPath(VolumesDir));
+    qxarc::TProgressLine Progress;
+    bool GaveUp = false;
+    TBackupFile Backup;
+    Backup.RestoreMode = Mode;
+    Backup.RestoreFullPath = FullPath;
+    Backup.OnNeedDisk = [&](TBackupFile& Sender, uint16_t Disk, bool& Continue) {
+        Progress.Clear();
+        std::string Found;
+        if (!Finder.Find(Sender.ArchiveName, Disk, Found)) {
+            GaveUp = true;
+            Continue = false;
+            return;
+        }
+        // The component gives the name its disk extension itself.
+        Sender.ArchiveName = Found;
+    };
+    Backup.OnProgress = [&](TBackupFile& Sender, std::string Name, TPercentage Value, bool&) {
+        if (!Name.empty()) Progress.Show(Name, Value, Sender.BytesDone());
+    };
+    int Files = Backup.Restore(First, OptionalSystemPath(DestDir));
+    Progress.Clear();
+    if (GaveUp) {
+        qxarc::SayHost("qxarc: " + Finder.Problem());
+        return 1;
+    }
+    std::printf("%d files restored\n", Files);
+    return 0;
+}
+
+bool ParseMode(const std::string& Text, TRestoreMode& Mode) {
+    const std::pair<const char*, TRestoreMode> Modes[] = {{"all", rmAll},
+                                                          {"no-overwrite", rmNoOverwrite},
+                                                          {"newer", rmNewer},
+                                                          {"existing", rmExisting},
+                                                          {"existing-newer", rmExistingNewer}};
+    for (const auto& [Name, Value] : Modes)
+        if (Text == Name) {
+            Mode = Value;
+            return true;
+        }
+    return false;
+}
+
+int Run(const std::vector<std::string>& Args) {
+    if (Args.empty()) return Usage("no command given");
+    const std::string& Command = Args[0];
+    if (Command == "--help" || Command == "-h") {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (Command == "--version") {
+        std::fputs(kVersion, stdout);
+        return 0;
+    }
+
+    std::vector<std::string> Positional;
+    TRestoreMode Mode = rmAll;
+    bool FullPath = false;
+    std::string VolumesDir;
+    qxarc::TPackOptions Pack;
+    for (std::size_t I = 1; I < Args.size(); ++I) {
+        const std::string& A = Args[I];
+        auto Value = [&](std::string& Into) {
+            if (I + 1 >= Args.size()) return false;
+            Into = Args[++I];
+            return true;
+        };
+        std::string Text;
+        if (A == "--mode" && Command == "extract") {
+            if (!Value(Text) || !ParseMode(Text, Mode)) return Usage("--mode needs one of the modes below");
+        } else if (A == "--full-path" && Command == "extract") {
+            FullPath = true;
+        } else if (A == "--volumes" && Command != "pack") {
+            if (!Value(VolumesDir)) return Usage("--volumes needs a folder");
+        } else if (A == "-o" && Command == "pack") {
+            if (!Value(Pack.Output)) return Usage("-o needs an archive name");
+        } else if (A == "--title" && Command == "pack") {
+            if (!Value(Pack.Title)) return Usage("--title needs a text");
+        } else if (A == "--prefix" && Command == "pack") {
+            if (!Value(Pack.Prefix)) return Usage("--prefix needs a text");
+        } else if (A == "--volume-size" && Command == "pack") {
+            char* End = nullptr;
+            if (!Value(Text) || (Pack.VolumeKB = std::strtoll(Text.c_str(), &End, 10)) <= 0 || *End != 0)
+                return Usage("--volume-size needs a number of kilobytes");
+        } else if (A.size() > 1 && A[0] == '-') {
+            return Usage("unknown option " + A);
+        } else {
+            Positional.push_back(A);
+        }
+    }
+
+    try {
+        if (Command == "list" || Command == "test") {
+            if (Positional.size() != 1) return Usage(Command + " takes one ARCHIVE");
+            return Scan(Positional[0], Command == "list", VolumesDir);
+        }
+        if (Command == "extract") {
+            if (Positional.empty() || Positional.size() > 2) return Usage("extract takes ARCHIVE [DESTDIR]");
+            return Extract(Positional[0], Positional.size() == 2 ? Positional[1] : "", Mode, FullPath, VolumesDir);
+        }
+        if (Command == "pack") {
+            if (Pack.Output.empty() || Positional.empty()) return Usage("pack needs -o ARCHIVE and a PATH");
+            Pack.Paths = Positional;
+            return qxarc::Pack(Pack);
+        }
+    } catch (const Exception& Failure) {
+        qxarc::Say(Failure.Message());
+        return 1;
+    }
+    return Usage("unknown command " + Command);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> Args(argv + 1, argv + argc);
+    return Run(Args);
+}

@@ -1,0 +1,102 @@
+#include "tools/qxarc/pack.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+
+#include "archive/archive_writer.h"
+#include "platform/cp1252.h"
+#include "platform/error.h"
+#include "platform/files.h"
+#include "platform/host.h"
+#include "tools/qxarc/console.h"
+
+namespace fs = std::filesystem;
+
+namespace qxarc {
+namespace {
+
+struct TSource {
+    std::string Stored;  // code page 1252, with "\"
+    std::string Host;
+    int64_t Size;
+};
+
+// Every file under the paths, named as the set will store it. Fails before
+// anything is written when a name has no code page 1252 form.
+bool Collect(const TPackOptions& Options, std::vector<TSource>& Sources) {
+    auto Add = [&](const fs::path& File, const std::string& Relative) {
+        std::string Stored;
+        if (!Utf8ToCp1252(Relative, Stored)) {
+            SayHost("qxarc: the name cannot be stored in code page 1252: " + Relative);
+            return false;
+        }
+        std::replace(Stored.begin(), Stored.end(), '/', '\\');
+        std::error_code Ignored;
+        Sources.push_back({Options.Prefix + Stored, File.string(), static_cast<int64_t>(fs::file_size(File, Ignored))});
+        return true;
+    };
+    for (const std::string& Path : Options.Paths) {
+        std::error_code Error;
+        fs::file_status Status = fs::status(Path, Error);
+        if (fs::is_regular_file(Status)) {
+            if (!Add(Path, fs::path(Path).filename().string())) return false;
+        } else if (fs::is_directory(Status)) {
+            for (fs::recursive_directory_iterator It(Path, Error), End; !Error && It != End; It.increment(Error))
+                if (It->is_regular_file() && !Add(It->path(), fs::relative(It->path(), Path).generic_string()))
+                    return false;
+            if (Error) {
+                SayHost("qxarc: cannot read folder " + Path + ": " + Error.message());
+                return false;
+            }
+        } else {
+            SayHost("qxarc: no such file or folder: " + Path);
+            return false;
+        }
+    }
+    std::stable_sort(Sources.begin(), Sources.end(),
+                     [](const TSource& A, const TSource& B) { return A.Stored < B.Stored; });
+    return true;
+}
+
+}  // namespace
+
+int Pack(const TPackOptions& Given) {
+    TPackOptions Options = Given;
+    if (!Utf8ToCp1252(Given.Prefix, Options.Prefix) || !Utf8ToCp1252(Given.Title, Options.Title)) {
+        SayHost("qxarc: the prefix and the title must be representable in code page 1252");
+        return 1;
+    }
+    std::vector<TSource> Sources;
+    if (!Collect(Options, Sources)) return 1;
+    try {
+        TArchiveWriter Writer(SystemPathFromHost(Options.Output), Options.Title, Options.VolumeKB * 1024);
+        TProgressLine Progress;
+        std::unique_ptr<char[]> Buffer(new char[1 << 20]);
+        int64_t Done = 0;
+        int64_t Total = 0;
+        for (const TSource& Source : Sources) Total += Source.Size;
+        for (const TSource& Source : Sources) {
+            std::string Name = SystemPathFromHost(Source.Host);
+            TFileStream In(Name, fmOpenReadShared);
+            Writer.BeginFile(Source.Stored, FileAge(Name));
+            while (std::size_t Got = In.Read(Buffer.get(), 1 << 20)) {
+                Writer.Write(Buffer.get(), Got);
+                Done += static_cast<int64_t>(Got);
+                Progress.Show(Source.Stored, Total > 0 ? static_cast<int>(Done * 100 / Total) : 100, Done);
+            }
+            Writer.EndFile();
+        }
+        Writer.Finish();
+        Progress.Clear();
+        std::printf("%zu files, %lld bytes, %lld bytes stored in %zu volume(s)\n", Sources.size(),
+                    static_cast<long long>(Writer.TotalSize()), static_cast<long long>(Writer.StoredSize()),
+                    Writer.Volumes().size());
+    } catch (const Exception& Failure) {
+        Say(Failure.Message());
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace qxarc
