@@ -14,13 +14,15 @@
 namespace qxarc {
 
 TVolumeFinder::TVolumeFinder(std::string FirstVolume, std::string VolumesDir)
-    : FVolumesDir(std::move(VolumesDir)), FSeen{std::move(FirstVolume)} {}
+    : FFirstDir(ExtractFilePath(FirstVolume)), FVolumesDir(std::move(VolumesDir)), FSeen{std::move(FirstVolume)} {}
 
 bool TVolumeFinder::Find(const std::string& Current, uint16_t DiskID, std::string& Found) {
     char Extension[8];
     std::snprintf(Extension, sizeof Extension, ".%03u", static_cast<unsigned>(DiskID));
     std::string Wanted = ChangeFileExt(Current, Extension);
+    // Beside the volume just read, beside the first one, or in the folder named.
     std::string Candidate = Wanted;
+    if (!FileExists(Candidate)) Candidate = FFirstDir + ExtractFileName(Wanted);
     if (!FileExists(Candidate) && !FVolumesDir.empty())
         Candidate = IncludeTrailingBackslash(FVolumesDir) + ExtractFileName(Wanted);
     if (!FileExists(Candidate) && !Ask(Wanted, DiskID, Candidate)) {

@@ -21,6 +21,7 @@ public:
 private:
     bool Ask(const std::string& Wanted, uint16_t DiskID, std::string& Found);
 
+    std::string FFirstDir;
     std::string FVolumesDir;
     std::set<std::string> FSeen;
     std::string FProblem;
