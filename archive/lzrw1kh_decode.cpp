@@ -8,6 +8,7 @@
 // fast loop can hand over in the middle of a group.
 #include "archive/lzrw1kh.h"
 
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -19,31 +20,43 @@ constexpr unsigned kGroupItems = 16;
 constexpr std::size_t kRunMin = 16;
 constexpr std::size_t kCopyMin = 3;
 constexpr std::size_t kCopyMax = 18;
-// Control word plus sixteen runs, the widest item.
-constexpr std::size_t kFastGroupIn = 2 + kGroupItems * 4;
+// Literals move as one 16-byte piece, however many of them there are.
+constexpr std::size_t kLiteralPiece = 16;
+// Control word plus sixteen runs (the widest item), plus the literal piece read
+// after the group's last item.
+constexpr std::size_t kFastGroupIn = 2 + kGroupItems * 4 + kLiteralPiece;
 // Sixteen copies plus the slack the last one may write past its end (copies move
-// 16-, 8- or 1-byte pieces, at most 32 bytes in all). Runs are not counted: a run
-// is taken in the fast loop only when it leaves this much room behind it.
+// 16- or 8-byte pieces, at most 32 bytes in all). Runs are not counted: a run is
+// taken in the fast loop only when it leaves this much room behind it.
 constexpr std::size_t kWideCopy = 32;
 constexpr std::size_t kFastGroupOut = kGroupItems * kCopyMax + kWideCopy;
 
+// For a distance below 8, the smallest multiple of it that is at least 8. Output
+// repeats with the distance as its period, so once 8 bytes are written a copy can
+// go on from this farther distance in 8-byte pieces.
+constexpr uint8_t kPeriodStride[8] = {0, 8, 8, 9, 8, 10, 12, 14};
+
 inline unsigned Load16(const uint8_t* p) { return static_cast<unsigned>(p[0]) << 8 | p[1]; }
 
-// Copies a back-reference of Length (3..18) from Distance bytes back, with the
-// result of a byte-by-byte forward copy. May write up to kWideCopy bytes from Out.
-inline void WideCopy(uint8_t* Out, std::size_t Distance, std::size_t Length) {
+// Copies a back-reference of 3..18 bytes from Distance bytes back, with the result
+// of a byte-by-byte forward copy. Writes kWideCopy bytes or fewer from Out; every
+// piece reads only bytes that are already final.
+inline void WideCopy(uint8_t* Out, std::size_t Distance) {
   const uint8_t* From = Out - Distance;
   if (Distance >= 16) {
-    // Every piece reads only bytes that earlier pieces have already written.
     std::memcpy(Out, From, 16);
     std::memcpy(Out + 16, From + 16, 16);
-  } else if (Distance >= 8) {
-    std::memcpy(Out, From, 8);
-    std::memcpy(Out + 8, From + 8, 8);
-    std::memcpy(Out + 16, From + 16, 8);
-  } else {
-    for (std::size_t k = 0; k < Length; ++k) Out[k] = From[k];
+    return;
   }
+  if (Distance < 8) {
+    for (std::size_t k = 0; k < 8; ++k) Out[k] = From[k];
+    From = Out + 8 - kPeriodStride[Distance];
+  } else {
+    std::memcpy(Out, From, 8);
+    From += 8;
+  }
+  std::memcpy(Out + 8, From, 8);
+  std::memcpy(Out + 16, From + 8, 8);
 }
 
 int DecodeCompressed(const uint8_t* Source, uint8_t* Dest, std::size_t SourceSize) {
@@ -60,29 +73,38 @@ int DecodeCompressed(const uint8_t* Source, uint8_t* Dest, std::size_t SourceSiz
   // The first control word is read like any refill: there is an item after it.
   while (static_cast<std::size_t>(InEnd - In) >= kFastGroupIn &&
          static_cast<std::size_t>(OutEnd - Out) >= kFastGroupOut) {
-    Control = Load16(In);
+    // The control word sits in the top half, with a marker bit below it: the group
+    // is done when only the marker is left, and leading zeros count literals.
+    uint32_t Flags = static_cast<uint32_t>(Load16(In)) << 16 | 0x8000u;
     In += 2;
-    for (Bits = kGroupItems; Bits != 0; --Bits, Control <<= 1) {
-      if ((Control & 0x8000) == 0) {
-        *Out++ = *In++;
-        continue;
-      }
+    for (;;) {
+      const int Literals = std::countl_zero(Flags);
+      std::memcpy(Out, In, kLiteralPiece);
+      Out += Literals;
+      In += Literals;
+      Flags <<= Literals;
+      if (Flags == 0x80000000u) break;
+
       const std::size_t Distance = static_cast<std::size_t>(In[0]) << 4 | In[1] >> 4;
       if (Distance != 0) {
         if (Distance > static_cast<std::size_t>(Out - Dest)) return kMalformed;
-        const std::size_t Length = (In[1] & 0x0Fu) + kCopyMin;
-        WideCopy(Out, Distance, Length);
-        Out += Length;
+        WideCopy(Out, Distance);
+        Out += (In[1] & 0x0Fu) + kCopyMin;
         In += 2;
-        continue;
+      } else {
+        const std::size_t Count = ((In[1] & 0x0Fu) << 8 | In[2]) + kRunMin;
+        // A run that would leave too little room for the rest of the group goes to
+        // the careful loop, which knows the exact limit.
+        if (Count + kFastGroupOut > static_cast<std::size_t>(OutEnd - Out)) {
+          Control = Flags >> 16;
+          Bits = static_cast<unsigned>(31 - std::countr_zero(Flags));
+          goto Careful;
+        }
+        std::memset(Out, In[3], Count);
+        Out += Count;
+        In += 4;
       }
-      const std::size_t Count = ((In[1] & 0x0Fu) << 8 | In[2]) + kRunMin;
-      // A run that would leave too little room for the rest of the group goes to
-      // the careful loop, which knows the exact limit.
-      if (Count + kFastGroupOut > static_cast<std::size_t>(OutEnd - Out)) goto Careful;
-      std::memset(Out, In[3], Count);
-      Out += Count;
-      In += 4;
+      Flags <<= 1;
     }
   }
 
