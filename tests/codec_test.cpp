@@ -292,6 +292,17 @@ const TGoodCase kGoodCases[] = {
     {"CopyEndsExactlyAtBufferEnd",
      Compressed().Literal('q').Runs('z', kBufferSize - 1 - 18).Copy(1, 18).Build(),
      Concat({'q'}, Repeat('z', kBufferSize - 1))},
+    {"GroupOfRunsThenLiteral",
+     [] {
+       auto B = Compressed();
+       for (uint8_t k = 0; k < 16; ++k) B.Run(k, 16 + k);
+       return B.Literal('!').Build();
+     }(),
+     [] {
+       Bytes Out;
+       for (uint8_t k = 0; k < 16; ++k) Out = Concat(Out, Repeat(k, 16 + k));
+       return Concat(Out, Text("!"));
+     }()},
     {"CopiesAtBufferEndInLongBlock", CopiesAtBufferEndInLongBlock(), CopiesAtBufferEndInLongBlockOutput()},
 };
 
@@ -355,6 +366,14 @@ const TBadCase kBadCases[] = {
      Compressed().Literals(kAlphabet.substr(0, 32)).Runs('z', kBufferSize - 32).Literals(kAlphabet).Build()},
     {"CopyAfterFullBuffer", FullOutput().Copy(1, 3).Build()},
     {"RunAfterFullBuffer", FullOutput().Run('!', 16).Build()},
+    // A group of full-length copies that starts 294 bytes before the buffer's end,
+    // in a block long enough that more items seem to follow.
+    {"FullCopiesNearBufferEndThenOverflow",
+     [] {
+       auto B = Compressed().Literals(kAlphabet.substr(0, 22)).Runs('z', kBufferSize - 22 - 330);
+       for (int k = 0; k < 18; ++k) B.Copy(16, 18);
+       return B.Literals(kAlphabet).Build();
+     }()},
     {"CopyOneBytePastBuffer", Compressed().Literal('q').Runs('z', kBufferSize - 1 - 17).Copy(1, 18).Build()},
     {"RunOneBytePastBuffer", Compressed().Literal('q').Runs('z', kBufferSize - 1 - 15).Run('y', 16).Build()},
 };
@@ -380,14 +399,16 @@ TEST(DecodeBlockTest, CopyBeforeStartIsRefusedAfterManyItems) {
 Bytes RandomBlock(TRng& Rng) {
   auto B = Compressed(static_cast<uint8_t>(Rng() % 0x80));
   std::size_t Out = 0;
-  const unsigned Style = Rng() % 4;  // how often runs and far copies come up
+  // Shares of literals and of literals plus copies; the rest are runs.
+  static constexpr unsigned kMixes[][2] = {{45, 95}, {45, 80}, {70, 90}, {10, 30}, {5, 95}};
+  const auto& Mix = kMixes[Rng() % std::size(kMixes)];
   const std::size_t Target = Rng() % 3 == 0 ? kBufferSize : Rng() % kBufferSize;
   while (Out < Target) {
     const unsigned Pick = Rng() % 100;
-    if (Pick < 45 || Out == 0) {
-      B.Literal(static_cast<uint8_t>(Rng() % (Style == 0 ? 4 : 256)));
+    if (Pick < Mix[0] || Out == 0) {
+      B.Literal(static_cast<uint8_t>(Rng() % (Mix[0] == 70 ? 4 : 256)));
       Out += 1;
-    } else if (Pick < 95 - Style * 5) {
+    } else if (Pick < Mix[1]) {
       const unsigned Length = 3 + Rng() % 16;
       const unsigned Reach = static_cast<unsigned>(std::min<std::size_t>(Out, 4095));
       const unsigned Distance = Rng() % 2 ? 1 + Rng() % std::min(Reach, 20u) : 1 + Rng() % Reach;
@@ -395,7 +416,7 @@ Bytes RandomBlock(TRng& Rng) {
       B.Copy(Distance, Length);
       Out += Length;
     } else {
-      const unsigned Count = 16 + (Rng() % 2 ? Rng() % 64 : Rng() % 4096);
+      const unsigned Count = 16 + (Rng() % 4 ? Rng() % 64 : Rng() % 4096);
       if (Out + Count > kBufferSize) break;
       B.Run(static_cast<uint8_t>(Rng()), Count);
       Out += Count;
