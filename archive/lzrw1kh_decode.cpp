@@ -2,10 +2,10 @@
 //
 // One pass over the block, no allocation. A fast loop decodes whole control-word
 // groups while the block and the output buffer both have room for the widest group,
-// so its items need no bounds checks of their own and its copies may move whole
-// machine words past their end. The careful loop then finishes the block item by
-// item and checks every byte it reads or writes; both loops share one state, so the
-// fast loop can hand over in the middle of a group.
+// so its items need no bounds checks of their own and may move whole 8- or 16-byte
+// pieces past their end. The careful loop then finishes the block item by item and
+// checks every byte it reads or writes; both loops share one state, so the fast
+// loop can hand over in the middle of a group.
 #include "archive/lzrw1kh.h"
 
 #include <bit>
@@ -37,6 +37,24 @@ constexpr std::size_t kFastGroupOut = kGroupItems * kCopyMax + kWideCopy;
 constexpr uint8_t kPeriodStride[8] = {0, 8, 8, 9, 8, 10, 12, 14};
 
 inline unsigned Load16(const uint8_t* p) { return static_cast<unsigned>(p[0]) << 8 | p[1]; }
+
+// Bytes with their bits in reverse order, built at compile time.
+struct TReverseTable {
+  uint8_t Byte[256];
+  constexpr TReverseTable() : Byte{} {
+    for (unsigned k = 0; k < 256; ++k) {
+      unsigned R = 0;
+      for (unsigned b = 0; b < 8; ++b) R |= ((k >> b) & 1u) << (7 - b);
+      Byte[k] = static_cast<uint8_t>(R);
+    }
+  }
+};
+constexpr TReverseTable kReverse;
+
+// A control word with the first item's bit lowest.
+inline uint32_t Reversed16(unsigned Word) {
+  return static_cast<uint32_t>(kReverse.Byte[Word >> 8]) | static_cast<uint32_t>(kReverse.Byte[Word & 0xFF]) << 8;
+}
 
 // Copies a back-reference of 3..18 bytes from Distance bytes back, with the result
 // of a byte-by-byte forward copy. Writes kWideCopy bytes or fewer from Out; every
@@ -73,17 +91,23 @@ int DecodeCompressed(const uint8_t* Source, uint8_t* Dest, std::size_t SourceSiz
   // The first control word is read like any refill: there is an item after it.
   while (static_cast<std::size_t>(InEnd - In) >= kFastGroupIn &&
          static_cast<std::size_t>(OutEnd - Out) >= kFastGroupOut) {
-    // The control word sits in the top half, with a marker bit below it: the group
-    // is done when only the marker is left, and leading zeros count literals.
-    uint32_t Flags = static_cast<uint32_t>(Load16(In)) << 16 | 0x8000u;
+    // Bit k of Pending stands for item k of the group and is set for a copy or a
+    // run; bit 16 marks the group's end. Taking the lowest set bit each time keeps
+    // the bit search off the chain of dependent steps from one item to the next,
+    // which is what bounds the speed on literal-heavy data.
+    const unsigned Word = Load16(In);
     In += 2;
+    uint32_t Pending = Reversed16(Word) | 1u << kGroupItems;
+    unsigned Next = 0;  // the group's next item
     for (;;) {
-      const int Literals = std::countl_zero(Flags);
+      const unsigned At = static_cast<unsigned>(std::countr_zero(Pending));
+      const unsigned Literals = At - Next;
       std::memcpy(Out, In, kLiteralPiece);
       Out += Literals;
       In += Literals;
-      Flags <<= Literals;
-      if (Flags == 0x80000000u) break;
+      if (At == kGroupItems) break;
+      Pending &= Pending - 1;
+      Next = At + 1;
 
       const std::size_t Distance = static_cast<std::size_t>(In[0]) << 4 | In[1] >> 4;
       if (Distance != 0) {
@@ -96,15 +120,14 @@ int DecodeCompressed(const uint8_t* Source, uint8_t* Dest, std::size_t SourceSiz
         // A run that would leave too little room for the rest of the group goes to
         // the careful loop, which knows the exact limit.
         if (Count + kFastGroupOut > static_cast<std::size_t>(OutEnd - Out)) {
-          Control = Flags >> 16;
-          Bits = static_cast<unsigned>(31 - std::countr_zero(Flags));
+          Control = (Word << At) & 0xFFFFu;
+          Bits = kGroupItems - At;
           goto Careful;
         }
         std::memset(Out, In[3], Count);
         Out += Count;
         In += 4;
       }
-      Flags <<= 1;
     }
   }
 
