@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <random>
@@ -395,11 +396,12 @@ TEST(DecodeBlockTest, CopyBeforeStartIsRefusedAfterManyItems) {
 // Fast decoder against the reference on generated blocks.
 
 // A block of random items that is well-formed by construction, then, for some
-// blocks, damaged by truncation, byte changes or a bad distance.
+// blocks, damaged by truncation, changed bytes or a stray byte at its end.
 Bytes RandomBlock(TRng& Rng) {
   auto B = Compressed(static_cast<uint8_t>(Rng() % 0x80));
   std::size_t Out = 0;
-  // Shares of literals and of literals plus copies; the rest are runs.
+  // Shares of literals and of literals plus copies; the rest are runs. The
+  // literal-heavy mix draws from four values, so that its copies match real data.
   static constexpr unsigned kMixes[][2] = {{45, 95}, {45, 80}, {70, 90}, {10, 30}, {5, 95}};
   const auto& Mix = kMixes[Rng() % std::size(kMixes)];
   const std::size_t Target = Rng() % 3 == 0 ? kBufferSize : Rng() % kBufferSize;
