@@ -11,4 +11,8 @@ inline constexpr const char* CannotCreateDir = "Imposs\xEDvel criar diret\xF3rio
 inline constexpr const char* InfoCaption = "Informa\xE7\xE3o";
 inline constexpr const char* ButtonOK = "OK";
 inline constexpr const char* ButtonCancel = "Cancelar";
+// The shell's link object lacks an interface it is asked for.
+inline constexpr const char* InterfaceNotSupported = "Interface not supported";
+// A failure of the component-object library that the system has no text for (eight hex digits).
+inline constexpr const char* OleError = "OLE error %s";
 }  // namespace PlatformText
