@@ -1,0 +1,55 @@
+// The shell: starting a program, making a shortcut, and the folders the
+// shell keeps for the user. Names are system paths (code page 1252).
+#pragma once
+
+#include <memory>
+#include <string>
+
+// The show command that asks for the started program's window to be shown.
+inline constexpr int swShow = 5;
+
+// Asks the shell to open FileName (start a program or open a document) with
+// its default verb, Params as its parameters and DefaultDir as its working
+// folder. Whether anything started is not reported.
+void LaunchProgram(const std::string& FileName, const std::string& Params, const std::string& DefaultDir,
+                   int ShowCmd);
+
+// The user's Programs folder as the registry names it; empty when it names none.
+std::string UserProgramsFolder();
+// The folder whose shortcuts start at the user's log-on, as the shell names
+// it; empty when the shell names none.
+std::string UserStartupFolder();
+
+// The component-object library, ready on the calling thread for as long as
+// this object lives.
+class TComInit {
+public:
+    TComInit();
+    ~TComInit();
+    TComInit(const TComInit&) = delete;
+    TComInit& operator=(const TComInit&) = delete;
+
+private:
+    bool FReady;
+};
+
+// A shortcut being made. Creating one raises the platform's message when the
+// shell's link object or one of its interfaces is missing; setting its target
+// and saving it report nothing, the way a shortcut that could not be written
+// simply is not there afterwards.
+class TShellLink {
+public:
+    TShellLink();
+    ~TShellLink();
+    TShellLink(const TShellLink&) = delete;
+    TShellLink& operator=(const TShellLink&) = delete;
+
+    void SetPath(const std::string& Target);
+    void SetWorkingDirectory(const std::string& Dir);
+    // Writes the shortcut file LinkFileName, replacing one of that name.
+    void Save(const std::string& LinkFileName);
+
+private:
+    struct TImpl;
+    std::unique_ptr<TImpl> FImpl;
+};

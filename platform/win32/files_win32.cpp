@@ -1,0 +1,145 @@
+// Files, folders and streams on Windows' own "A" functions, whose names are
+// in the ANSI code page the system's texts are written in.
+#include <windows.h>
+
+#include <algorithm>
+
+#include "platform/error.h"
+#include "platform/files.h"
+#include "platform/messages.h"
+#include "platform/paths.h"
+
+namespace {
+
+HANDLE Handle(std::intptr_t Value) { return reinterpret_cast<HANDLE>(Value); }
+
+DWORD Attributes(const std::string& Name) { return GetFileAttributesA(Name.c_str()); }
+
+// A single ReadFile or WriteFile moves at most this much; larger counts go in pieces.
+constexpr std::size_t kChunk = 1u << 30;
+
+}  // namespace
+
+bool FileExists(const std::string& Name) {
+    DWORD Attr = Attributes(Name);
+    return Attr != INVALID_FILE_ATTRIBUTES && (Attr & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+bool DirectoryExists(const std::string& Name) {
+    DWORD Attr = Attributes(Name);
+    return Attr != INVALID_FILE_ATTRIBUTES && (Attr & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool CreateDir(const std::string& Name) { return CreateDirectoryA(Name.c_str(), nullptr) != 0; }
+
+bool ForceDirectories(const std::string& Name) {
+    if (Name.empty()) throw Exception(PlatformText::CannotCreateDir);
+    std::string Dir = ExcludeTrailingBackslash(Name);
+    // A drive ("C:"), a root, or a folder already there ends the climb.
+    if (Dir.size() < 3 || DirectoryExists(Dir) || ExtractFilePath(Dir) == Dir) return DirectoryExists(Dir);
+    ForceDirectories(ExtractFilePath(Dir));
+    CreateDir(Dir);
+    return DirectoryExists(Dir);
+}
+
+bool RemoveFile(const std::string& Name) { return DeleteFileA(Name.c_str()) != 0; }
+
+bool RenameFile(const std::string& OldName, const std::string& NewName) {
+    return MoveFileExA(OldName.c_str(), NewName.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+int FileGetAttr(const std::string& Name) {
+    DWORD Attr = Attributes(Name);
+    return Attr == INVALID_FILE_ATTRIBUTES ? -1 : static_cast<int>(Attr);
+}
+
+int32_t FileAge(const std::string& Name) {
+    WIN32_FILE_ATTRIBUTE_DATA Data;
+    if (!GetFileAttributesExA(Name.c_str(), GetFileExInfoStandard, &Data)) return -1;
+    if (Data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return -1;
+    FILETIME Local;
+    WORD Date, Time;
+    if (!FileTimeToLocalFileTime(&Data.ftLastWriteTime, &Local) || !FileTimeToDosDateTime(&Local, &Date, &Time))
+        return -1;
+    return static_cast<int32_t>((static_cast<uint32_t>(Date) << 16) | Time);
+}
+
+TFileStream::TFileStream(const std::string& FileName, TFileMode Mode) : FFileName(FileName), FHandle(-1) {
+    DWORD Access = GENERIC_READ;
+    DWORD Share = 0;
+    DWORD Disposition = OPEN_EXISTING;
+    switch (Mode) {
+        case fmOpenReadShared:
+            Share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+            break;
+        case fmOpenReadExclusive:
+            break;
+        case fmOpenWrite:
+            Access = GENERIC_WRITE;
+            break;
+        case fmCreate:
+            Access = GENERIC_READ | GENERIC_WRITE;
+            Disposition = CREATE_ALWAYS;
+            break;
+    }
+    HANDLE H = CreateFileA(FileName.c_str(), Access, Share, nullptr, Disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (H == INVALID_HANDLE_VALUE)
+        throw Exception(FormatMessage1(
+            Mode == fmCreate ? PlatformText::CannotCreateFile : PlatformText::CannotOpenFile, FileName));
+    FHandle = reinterpret_cast<std::intptr_t>(H);
+}
+
+TFileStream::~TFileStream() {
+    if (Handle(FHandle) != INVALID_HANDLE_VALUE) CloseHandle(Handle(FHandle));
+}
+
+std::size_t TFileStream::Read(void* Buffer, std::size_t Count) {
+    std::size_t Done = 0;
+    while (Done < Count) {
+        DWORD Want = static_cast<DWORD>(std::min(Count - Done, kChunk));
+        DWORD Got = 0;
+        if (!ReadFile(Handle(FHandle), static_cast<char*>(Buffer) + Done, Want, &Got, nullptr) || Got == 0) break;
+        Done += Got;
+    }
+    return Done;
+}
+
+void TFileStream::ReadBuffer(void* Buffer, std::size_t Count) {
+    if (Read(Buffer, Count) != Count) throw Exception(PlatformText::StreamReadError);
+}
+
+void TFileStream::WriteBuffer(const void* Buffer, std::size_t Count) {
+    std::size_t Done = 0;
+    while (Done < Count) {
+        DWORD Want = static_cast<DWORD>(std::min(Count - Done, kChunk));
+        DWORD Put = 0;
+        if (!WriteFile(Handle(FHandle), static_cast<const char*>(Buffer) + Done, Want, &Put, nullptr) || Put == 0)
+            throw Exception(PlatformText::StreamWriteError);
+        Done += Put;
+    }
+}
+
+int64_t TFileStream::Seek(int64_t Offset, TSeekOrigin Origin) {
+    LARGE_INTEGER Distance, Result;
+    Distance.QuadPart = Offset;
+    DWORD Method = Origin == soBeginning ? FILE_BEGIN : Origin == soCurrent ? FILE_CURRENT : FILE_END;
+    if (!SetFilePointerEx(Handle(FHandle), Distance, &Result, Method)) return -1;
+    return Result.QuadPart;
+}
+
+int64_t TFileStream::Position() { return Seek(0, soCurrent); }
+
+int64_t TFileStream::Size() {
+    LARGE_INTEGER Result;
+    if (!GetFileSizeEx(Handle(FHandle), &Result)) return -1;
+    return Result.QuadPart;
+}
+
+void TFileStream::SetFileDate(int32_t DosStamp) {
+    uint32_t Stamp = static_cast<uint32_t>(DosStamp);
+    FILETIME Local, Utc;
+    // A stamp that is no date leaves the file's time as it was, as Windows does.
+    if (DosDateTimeToFileTime(static_cast<WORD>(Stamp >> 16), static_cast<WORD>(Stamp & 0xFFFF), &Local) &&
+        LocalFileTimeToFileTime(&Local, &Utc))
+        SetFileTime(Handle(FHandle), nullptr, nullptr, &Utc);
+}

@@ -1,0 +1,138 @@
+// The shell on Windows: ShellExecute, the shell link object through the
+// component-object library, and the folders the shell and the registry name.
+#include <windows.h>
+#include <objbase.h>
+#include <shellapi.h>
+#include <shlobj.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "platform/error.h"
+#include "platform/messages.h"
+#include "platform/shell.h"
+
+namespace {
+
+// The shell is handed each text in a buffer of this many characters (and a
+// terminating zero); a longer text is cut there. The installer's texts are far shorter.
+constexpr std::size_t kLaunchText = 300;
+
+void CopyCut(char (&Buffer)[kLaunchText + 1], const std::string& Text) {
+    std::size_t Len = Text.copy(Buffer, kLaunchText);
+    Buffer[Len] = '\0';
+}
+
+// The system's text for an error code, trimmed of the line break and full stop
+// it ends with, as the class library shows it.
+std::string ErrorText(HRESULT Code) {
+    char Buffer[1024];
+    DWORD Len = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                               static_cast<DWORD>(Code), 0, Buffer, sizeof Buffer, nullptr);
+    while (Len > 0 && (static_cast<unsigned char>(Buffer[Len - 1]) <= ' ' || Buffer[Len - 1] == '.')) --Len;
+    if (Len > 0) return std::string(Buffer, Len);
+    char Hex[9];
+    std::snprintf(Hex, sizeof Hex, "%08lX", static_cast<unsigned long>(Code));
+    return FormatMessage1(PlatformText::OleError, Hex);
+}
+
+std::string RegistryString(HKEY Key, const char* Name) {
+    DWORD Type = 0, Size = 0;
+    if (RegQueryValueExA(Key, Name, nullptr, &Type, nullptr, &Size) != ERROR_SUCCESS ||
+        (Type != REG_SZ && Type != REG_EXPAND_SZ))
+        return std::string();
+    std::vector<char> Data(Size + 1, '\0');
+    if (RegQueryValueExA(Key, Name, nullptr, &Type, reinterpret_cast<BYTE*>(Data.data()), &Size) != ERROR_SUCCESS)
+        return std::string();
+    return std::string(Data.data());  // up to the terminating zero, which the size may or may not count
+}
+
+// The shell's folder functions are looked up rather than imported: a Windows
+// whose shell lacks them still runs the program, and simply names no folder.
+std::string ShellFolder(int Csidl) {
+    HMODULE Shell = GetModuleHandleA("shell32.dll");
+    if (Shell == nullptr) Shell = LoadLibraryA("shell32.dll");
+    if (Shell == nullptr) return std::string();
+    char Path[MAX_PATH + 1] = "";
+    using TGetFolderPath = HRESULT(WINAPI*)(HWND, int, HANDLE, DWORD, LPSTR);
+    using TGetSpecialFolderPath = BOOL(WINAPI*)(HWND, LPSTR, int, BOOL);
+    if (auto GetFolderPath =
+            reinterpret_cast<TGetFolderPath>(reinterpret_cast<void*>(GetProcAddress(Shell, "SHGetFolderPathA")))) {
+        if (GetFolderPath(nullptr, Csidl, nullptr, SHGFP_TYPE_CURRENT, Path) == S_OK) return Path;
+        return std::string();
+    }
+    if (auto GetSpecialFolderPath = reinterpret_cast<TGetSpecialFolderPath>(
+            reinterpret_cast<void*>(GetProcAddress(Shell, "SHGetSpecialFolderPathA")))) {
+        if (GetSpecialFolderPath(nullptr, Path, Csidl, FALSE)) return Path;
+    }
+    return std::string();
+}
+
+}  // namespace
+
+void LaunchProgram(const std::string& FileName, const std::string& Params, const std::string& DefaultDir,
+                   int ShowCmd) {
+    char File[kLaunchText + 1], Parameters[kLaunchText + 1], Dir[kLaunchText + 1];
+    CopyCut(File, FileName);
+    CopyCut(Parameters, Params);
+    CopyCut(Dir, DefaultDir);
+    ShellExecuteA(nullptr, nullptr, File, Parameters, Dir, ShowCmd);
+}
+
+std::string UserProgramsFolder() {
+    HKEY Explorer = nullptr;
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\MicroSoft\\Windows\\CurrentVersion\\Explorer", 0, nullptr, 0,
+                        KEY_READ, nullptr, &Explorer, nullptr) != ERROR_SUCCESS)
+        return std::string();
+    std::string Programs;
+    HKEY ShellFolders = nullptr;
+    if (RegOpenKeyExA(Explorer, "Shell Folders", 0, KEY_QUERY_VALUE, &ShellFolders) == ERROR_SUCCESS) {
+        Programs = RegistryString(ShellFolders, "Programs");
+        RegCloseKey(ShellFolders);
+    }
+    RegCloseKey(Explorer);
+    return Programs;
+}
+
+std::string UserStartupFolder() { return ShellFolder(CSIDL_STARTUP); }
+
+TComInit::TComInit() : FReady(SUCCEEDED(CoInitialize(nullptr))) {}
+
+TComInit::~TComInit() {
+    if (FReady) CoUninitialize();
+}
+
+struct TShellLink::TImpl {
+    IShellLinkA* Link = nullptr;
+    IPersistFile* File = nullptr;
+    ~TImpl() {
+        if (File) File->Release();
+        if (Link) Link->Release();
+    }
+};
+
+TShellLink::TShellLink() : FImpl(std::make_unique<TImpl>()) {
+    IUnknown* Object = nullptr;
+    HRESULT Result = CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER,
+                                      IID_IUnknown, reinterpret_cast<void**>(&Object));
+    if (FAILED(Result) || Object == nullptr) throw Exception(ErrorText(Result));
+    Object->QueryInterface(IID_IShellLinkA, reinterpret_cast<void**>(&FImpl->Link));
+    Object->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&FImpl->File));
+    Object->Release();
+    if (FImpl->Link == nullptr || FImpl->File == nullptr) throw Exception(PlatformText::InterfaceNotSupported);
+}
+
+TShellLink::~TShellLink() = default;
+
+void TShellLink::SetPath(const std::string& Target) { FImpl->Link->SetPath(Target.c_str()); }
+
+void TShellLink::SetWorkingDirectory(const std::string& Dir) {
+    FImpl->Link->SetWorkingDirectory(Dir.c_str());
+}
+
+void TShellLink::Save(const std::string& LinkFileName) {
+    int Len = MultiByteToWideChar(CP_ACP, 0, LinkFileName.c_str(), -1, nullptr, 0);
+    std::vector<wchar_t> Name(static_cast<std::size_t>(Len > 0 ? Len : 1), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, LinkFileName.c_str(), -1, Name.data(), Len);
+    FImpl->File->Save(Name.data(), FALSE);
+}
