@@ -1,0 +1,76 @@
+#include "installer/fmMain.h"
+
+#include "installer/pictures.h"
+#include "installer/texts.h"
+#include "platform/host.h"
+#include "platform/paths.h"
+#include "platform/shell.h"
+
+TfrmMain::TfrmMain() : TForm("TfrmMain") {
+    Caption = InstallerText::FormCaption;
+    ClientWidth = 318;
+    ClientHeight = 183;
+    Font = {"MS Sans Serif", -11, false, clWindowText};
+    Icon = ProductPicture();
+
+    Image1.Picture = ProductPicture();
+    Label5.SetText(InstallerText::Maker);
+    Label5.ParentFont = false;
+    Label5.Font = {"Times New Roman", -16, true, clNavy};
+    Label4.SetText(InstallerText::ProgramTitle);
+    Label2.SetText(InstallerText::Audience);
+    Label2.Alignment = taCenter;
+    Label1.SetText(InstallerText::FolderLabel);
+    EdtCaminho.SetText(InstallerText::DefaultFolder);
+    EdtCaminho.TabOrder = 2;
+    btnStart.SetText(InstallerText::InstallButton);
+    btnStart.Picture = DoubleTickGlyph();
+    btnStart.TabOrder = 0;
+    btnStart.OnClick = [this] { btnStartClick(); };
+    BitBtn2.SetText(InstallerText::CloseButton);
+    BitBtn2.Picture = CloseGlyph();
+    BitBtn2.DisabledPicture = CloseGlyphDisabled();
+    BitBtn2.TabOrder = 1;
+    BitBtn2.OnClick = [this] { BitBtn2Click(); };
+    ActiveControl = &btnStart;
+
+    BackupFile.SetVersion("1.30");
+    BackupFile.SetBackupMode(bmAll);
+    BackupFile.RestoreMode = rmAll;
+    BackupFile.MaxSize = 1400;
+    BackupFile.SetArchiveFlag = false;
+    BackupFile.RestoreFullPath = false;
+    BackupFile.SaveFileID = false;
+
+    FormCreate();
+}
+
+void TfrmMain::FormCreate() { FSourceDir = ExtractFilePath(ProgramFileName()); }
+
+void TfrmMain::BitBtn2Click() { Close(); }
+
+namespace {
+
+// The start-up folder as the shell names it: that holds on every Windows,
+// whatever its language. The Programs folder's "Iniciar" is the start-up
+// folder of Portuguese Windows alone (elsewhere a shortcut there would never
+// run, and nothing would say so), so it serves only where the shell names none.
+std::string StartupShortcutName() {
+    std::string Folder = UserStartupFolder();
+    if (!Folder.empty()) return IncludeTrailingBackslash(Folder) + InstallerText::StartupShortcut;
+    return UserProgramsFolder() + InstallerText::ProgramsStartupShortcut;
+}
+
+}  // namespace
+
+void TfrmMain::CreateStartupShortcut() {
+    TShellLink Link;
+    Link.SetPath(FDestDir + InstallerText::ServerProgram);
+    Link.SetWorkingDirectory(FDestDir);
+    Link.Save(StartupShortcutName());
+}
+
+void TfrmMain::LaunchProgram(const std::string& FileName, const std::string& Params, const std::string& DefaultDir,
+                             int ShowCmd) {
+    ::LaunchProgram(FileName, Params, DefaultDir, ShowCmd);
+}

@@ -1,0 +1,52 @@
+// TfrmMain: the installer's one window, its restore component, and what its
+// buttons do.
+#pragma once
+
+#include <string>
+
+#include "archive/backup.h"
+#include "platform/form.h"
+
+class TfrmMain : public TForm {
+public:
+    // Creates the window's controls and component with their stored values,
+    // then runs FormCreate, as the window's creation does.
+    TfrmMain();
+
+    TImage Image1{*this, "Image1", {8, 10, 32, 32}};
+    TLabel Label5{*this, "Label5", {67, 10, 205, 19}};
+    TLabel Label4{*this, "Label4", {55, 29, 219, 13}};
+    TLabel Label2{*this, "Label2", {95, 43, 137, 13}};
+    TBevel Bevel1{*this, "Bevel1", {10, 67, 297, 63}};
+    TLabel Label1{*this, "Label1", {19, 71, 81, 13}};
+    TEdit EdtCaminho{*this, "EdtCaminho", {18, 85, 280, 21}};
+    TBitBtn btnStart{*this, "btnStart", {83, 136, 75, 25}};
+    TBitBtn BitBtn2{*this, "BitBtn2", {171, 136, 75, 25}};
+    TStatusBar StatusBar1{*this, "StatusBar1", {0, 164, 318, 19}};
+    TBackupFile BackupFile;
+
+    void FormCreate();
+    // The install procedure.
+    void btnStartClick();
+    void BitBtn2Click();
+
+    // Makes the server start with Windows: a shortcut to FDestDir's server
+    // program, working in FDestDir, in the user's start-up folder.
+    void CreateStartupShortcut();
+    // Starts a program (or opens a document) through the shell; whether it
+    // started is not reported.
+    void LaunchProgram(const std::string& FileName, const std::string& Params, const std::string& DefaultDir,
+                       int ShowCmd);
+
+private:
+    // Lets tests reach the fields that only the window's own handlers change.
+    friend struct TfrmMainProbe;
+
+    std::string FSourceDir;  // folder of the archive, with trailing "\"
+    std::string FDestDir;    // installation folder, with trailing "\"
+};
+
+// Copies the file From to To (created or truncated), neither shared while copying.
+void CopyFileStream(const std::string& From, const std::string& To);
+// Whether the file Name exists and cannot be opened for reading and writing unshared.
+bool FileInUse(const std::string& Name);

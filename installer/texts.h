@@ -1,0 +1,46 @@
+// What the installer shows and the fixed names it works with, in code page 1252.
+#pragma once
+
+namespace InstallerText {
+
+// The window.
+inline constexpr const char* FormCaption = "Setup";
+inline constexpr const char* Maker = "SISTEMAS TORQUELAN";
+inline constexpr const char* ProgramTitle = "Programa de Instala\xE7\xE3o do Servidor Quorvex";
+inline constexpr const char* Audience = "Mono-usu\xE1rio ou Rede-Local";
+inline constexpr const char* FolderLabel = "Caminho Padr\xE3o:";
+inline constexpr const char* DefaultFolder = "C:\\VELDARIM\\SERVER152";
+inline constexpr const char* InstallButton = "&Instalar";
+inline constexpr const char* CloseButton = "&Fechar";
+
+// The install procedure.
+inline constexpr const char* ArchiveName = "SERVER15.CAB";
+inline constexpr const char* ServerProgram = "qxserv32.exe";
+inline constexpr const char* ServerAlias = "Qxsalias.qxd";
+inline constexpr const char* ConfigProgram = "Confgnet.exe";
+inline constexpr const char* ServerLog = "qxserver.log";
+inline constexpr const char* ServerIndex = "qxsindex.qxd";
+inline constexpr const char* ServerInfo = "qxsinfo.qxd";
+inline constexpr const char* ServerUsers = "qxsuser.qxd";
+inline constexpr const char* TempFolder = "TMP\\";
+inline constexpr const char* BackupFolder = "BACKUP\\";
+inline constexpr const char* DiskCaption = "Discos";
+inline constexpr const char* DiskPrompt = "Insira o Disco n\xBA [ %s ] ou coloque o \"Caminho\".";
+inline constexpr const char* FirstDisk = "1";
+inline constexpr const char* Success = "Instala\xE7\xE3o Concluida com SUCESSO !";
+// Five lines joined by carriage returns alone; the double spaces belong to the text.
+inline constexpr const char* ServerRunning =
+    "            O SERVIDOR ESTA ATIVO! \r"
+    "Para instalar uma nova vers\xE3o desative  a  vers\xE3o  atual\r"
+    "clicando com  o bot\xE3o direito do mouse sobre o icone do\r"
+    "servidor  na  bandeija  do  rel\xF3gio  na  barra  de tarefas e\r"
+    "selecionando a op\xE7\xE3o [EXIT].";
+// The program started at the end: the default folder's server, whatever folder was typed.
+inline constexpr const char* ServerToLaunch = "C:\\VELDARIM\\SERVER152\\QXSERV32.EXE";
+
+// The start-up shortcut: its file in the start-up folder, and where it goes
+// under the Programs folder when the shell names no start-up folder.
+inline constexpr const char* StartupShortcut = "QX Server.lnk";
+inline constexpr const char* ProgramsStartupShortcut = "\\Iniciar\\QX Server.lnk";
+
+}  // namespace InstallerText
