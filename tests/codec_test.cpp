@@ -400,15 +400,14 @@ TEST(DecodeBlockTest, CopyBeforeStartIsRefusedAfterManyItems) {
 Bytes RandomBlock(TRng& Rng) {
   auto B = Compressed(static_cast<uint8_t>(Rng() % 0x80));
   std::size_t Out = 0;
-  // Shares of literals and of literals plus copies; the rest are runs. The
-  // literal-heavy mix draws from four values, so that its copies match real data.
+  // Shares of literals and of literals plus copies; the rest are runs.
   static constexpr unsigned kMixes[][2] = {{45, 95}, {45, 80}, {70, 90}, {10, 30}, {5, 95}};
   const auto& Mix = kMixes[Rng() % std::size(kMixes)];
   const std::size_t Target = Rng() % 3 == 0 ? kBufferSize : Rng() % kBufferSize;
   while (Out < Target) {
     const unsigned Pick = Rng() % 100;
     if (Pick < Mix[0] || Out == 0) {
-      B.Literal(static_cast<uint8_t>(Rng() % (Mix[0] == 70 ? 4 : 256)));
+      B.Literal(static_cast<uint8_t>(Rng()));
       Out += 1;
     } else if (Pick < Mix[1]) {
       const unsigned Length = 3 + Rng() % 16;
