@@ -26,6 +26,9 @@ bool IsSafeComponent(const std::string& Component) {
 }  // namespace
 
 bool IsSafeRelativeTarget(const std::string& Relative, bool FullPath) {
+    // The system ends a name at its first zero byte, so "..\0x" would be
+    // checked as one name and opened as "..".
+    if (Relative.find('\0') != std::string::npos) return false;
     // The file-name part is what follows the last "\"; a "/" in it would make
     // the host see folders that were never checked.
     std::string::size_type LastBackslash = Relative.find_last_of('\\');

@@ -240,6 +240,8 @@ TEST_F(RestoreTest, UnsafeNamesNeverLeaveTheDestination) {
         {"C:\\..\\..\\evil", true}, {"C:\\\\evil", true},        {"C:\\D:\\evil", true},
         {"C:\\a\\..\\..\\evil", true}, {"C:\\a\\...\\evil", true}, {"C:\\a/../../evil", true},
         {"C:\\", true},             {"C:\\a\\prn\\x", true},
+        // The host ends a name at a zero byte: these would open "C:\DEST\..".
+        {std::string("C:\\a\\..\0", 8), false}, {std::string("C:\\..\0x\\evil", 12), true},
     };
     for (const Case& C : Cases) {
         SCOPED_TRACE(C.Stored);
