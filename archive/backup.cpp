@@ -160,8 +160,9 @@ int TBackupFile::Restore(const std::string& AArchiveName, const std::string& ADe
             continue;
         }
 
+        // A file always has a stamp: -1 means there is none (a folder does not count).
         int32_t Age = FileAge(FCurrentFile);
-        bool Exists = FileExists(FCurrentFile);
+        bool Exists = Age != -1;
         bool DoRestore = true;
         switch (RestoreMode) {
             case rmAll: DoRestore = true; break;

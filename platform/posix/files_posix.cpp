@@ -82,13 +82,18 @@ bool DirectoryExists(const std::string& Name) {
 }
 
 bool CreateDir(const std::string& Name) {
-    return !Name.empty() && Syscalls().Mkdir(HostPath(Name).c_str(), 0777) == 0;
+    if (Name.empty()) return false;
+    std::string Host = HostPath(Name);
+    if (Syscalls().Mkdir(Host.c_str(), 0777) != 0) return false;
+    posix::NoteNewEntry(Host);
+    return true;
 }
 
 bool ForceDirectories(const std::string& Name) {
     if (Name.empty()) throw Exception(PlatformText::CannotCreateDir);
     std::string Dir = ExcludeTrailingBackslash(Name);
-    if (Dir.size() < 3 || DirectoryExists(Dir) || ExtractFilePath(Dir) == Dir) return DirectoryExists(Dir);
+    if (DirectoryExists(Dir)) return true;
+    if (Dir.size() < 3 || ExtractFilePath(Dir) == Dir) return false;
     std::string Parent = ExtractFilePath(Dir);
     if (!Parent.empty()) ForceDirectories(Parent);
     CreateDir(Dir);
@@ -142,10 +147,13 @@ TFileStream::TFileStream(const std::string& FileName, TFileMode Mode) : FFileNam
         Syscalls().Close(Handle);
         Handle = -1;
     }
-    if (Handle >= 0 && Mode == fmCreate && ftruncate(Handle, 0) != 0) {
+    // Truncating a file that is already empty would make the file system
+    // flush it on close, which costs dearly over thousands of new files.
+    if (Handle >= 0 && Mode == fmCreate && St.st_size > 0 && ftruncate(Handle, 0) != 0) {
         Syscalls().Close(Handle);
         Handle = -1;
     }
+    if (Handle >= 0 && Mode == fmCreate) posix::NoteNewEntry(Host);
     if (Handle < 0)
         throw Exception(FormatMessage1(
             Mode == fmCreate ? PlatformText::CannotCreateFile : PlatformText::CannotOpenFile, FileName));

@@ -43,6 +43,10 @@ void ClearDriveRoots();
 // matched case-insensitively when the exact name is absent.
 std::string HostPath(const std::string& SystemPath);
 
+// Keeps the backend's knowledge of a folder's names current after it made
+// HostPath there itself.
+void NoteNewEntry(const std::string& HostPath);
+
 // DOS stamps in local time.
 int32_t DosStampFromTime(time_t Time);
 bool TimeFromDosStamp(int32_t Stamp, time_t& Time);

@@ -11,7 +11,14 @@ namespace qxarc {
 bool StdinIsTerminal() { return isatty(0) != 0; }
 bool StderrIsTerminal() { return isatty(2) != 0; }
 
-void Say(const std::string& SystemText) { SayHost(ConsoleText(SystemText)); }
+void Say(const std::string& SystemText) {
+    // The system separates the parts of a message with bare carriage returns,
+    // which a terminal would print over each other.
+    std::string Text = ConsoleText(SystemText);
+    for (char& C : Text)
+        if (C == '\r') C = '\n';
+    SayHost(Text);
+}
 
 void SayHost(const std::string& HostText) { std::fprintf(stderr, "%s\n", HostText.c_str()); }
 

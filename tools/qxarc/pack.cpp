@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <memory>
 
 #include "archive/archive_writer.h"
@@ -43,7 +44,7 @@ bool Collect(const TPackOptions& Options, std::vector<TSource>& Sources) {
             if (!Add(Path, fs::path(Path).filename().string())) return false;
         } else if (fs::is_directory(Status)) {
             for (fs::recursive_directory_iterator It(Path, Error), End; !Error && It != End; It.increment(Error))
-                if (It->is_regular_file() && !Add(It->path(), fs::relative(It->path(), Path).generic_string()))
+                if (It->is_regular_file() && !Add(It->path(), It->path().lexically_relative(Path).generic_string()))
                     return false;
             if (Error) {
                 SayHost("qxarc: cannot read folder " + Path + ": " + Error.message());
@@ -56,6 +57,17 @@ bool Collect(const TPackOptions& Options, std::vector<TSource>& Sources) {
     }
     std::stable_sort(Sources.begin(), Sources.end(),
                      [](const TSource& A, const TSource& B) { return A.Stored < B.Stored; });
+    // Windows holds one file of each name whatever its case: the later entry
+    // would replace the earlier one when the set is restored there.
+    std::map<std::string, std::string> ByLowerName;
+    for (const TSource& Source : Sources) {
+        std::string Lower = Source.Stored;
+        for (char& C : Lower) C = Cp1252Lower(C);
+        auto [It, Fresh] = ByLowerName.emplace(Lower, Source.Stored);
+        if (!Fresh)
+            SayHost("qxarc: warning: " + Cp1252ToUtf8(It->second) + " and " + Cp1252ToUtf8(Source.Stored) +
+                    " differ only in case; restored on Windows, one replaces the other");
+    }
     return true;
 }
 
