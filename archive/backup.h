@@ -57,6 +57,9 @@ public:
     int64_t BytesDone() const { return FBytesDone; }
     const std::string& CurrentFile() const { return FCurrentFile; }
     bool Running() const { return FRunning; }
+    // Whether the last restore stopped before the end of the set: a progress
+    // handler or the caller cleared the go-on flag, or a disk was not given.
+    bool Stopped() const { return !FContinue; }
     // Asks a running restore to stop after its current block, as a progress
     // handler that clears Continue does.
     void Cancel() { FContinue = false; }

@@ -35,6 +35,11 @@ inline constexpr const char* ServerRunning =
     "clicando com  o bot\xE3o direito do mouse sobre o icone do\r"
     "servidor  na  bandeija  do  rel\xF3gio  na  barra  de tarefas e\r"
     "selecionando a op\xE7\xE3o [EXIT].";
+// Our own: the restore stopped before the end of the set (a disk was not given).
+inline constexpr const char* Interrupted =
+    "Instala\xE7\xE3o interrompida: nem todos os arquivos foram restaurados.";
+// Where a copy is made before it takes the target's name.
+inline constexpr const char* CopySuffix = ".$$$";
 // The program started at the end: the default folder's server, whatever folder was typed.
 inline constexpr const char* ServerToLaunch = "C:\\VELDARIM\\SERVER152\\QXSERV32.EXE";
 
