@@ -1,0 +1,213 @@
+// Writes the seed inputs of the two fuzz targets: blocks of every item kind
+// for fuzz_decode, and small archive sets for fuzz_restore, well-formed ones
+// from the writer and damaged ones made by hand.
+//
+//   fuzz_seeds OUTDIR    writes OUTDIR/fuzz_decode/* and OUTDIR/fuzz_restore/*
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "archive/archive_writer.h"
+#include "archive/format.h"
+#include "archive/lzrw1kh.h"
+#include "platform/error.h"
+#include "platform/posix/posix_io.h"
+#include "restore_input.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int32_t kStamp = static_cast<int32_t>((((2015 - 1980) << 9 | 5 << 5 | 20) << 16) | (8 << 11));
+
+void Save(const fs::path& Path, const std::string& Bytes) {
+    fs::create_directories(Path.parent_path());
+    std::ofstream Out(Path, std::ios::binary | std::ios::trunc);
+    Out.write(Bytes.data(), static_cast<std::streamsize>(Bytes.size()));
+}
+
+std::string Load(const fs::path& Path) {
+    std::ifstream In(Path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(In), {});
+}
+
+std::string Noise(std::size_t Size, unsigned Seed) {
+    std::string S(Size, '\0');
+    for (auto& C : S) {
+        Seed = Seed * 1103515245u + 12345u;
+        C = static_cast<char>(Seed >> 24);
+    }
+    return S;
+}
+
+std::string Text(std::size_t Size) {
+    std::string S;
+    for (int I = 0; S.size() < Size; ++I) S += "linha " + std::to_string(I % 37) + " do registro; ";
+    return S.substr(0, Size);
+}
+
+// Little-endian bytes for sets that the writer would never make.
+struct TBytes {
+    std::string Data;
+    TBytes& Int(int32_t Value) {
+        uint8_t B[4];
+        archive_format::PutInt32(B, Value);
+        Data.append(reinterpret_cast<char*>(B), 4);
+        return *this;
+    }
+    TBytes& Raw(const std::string& Value) {
+        Data += Value;
+        return *this;
+    }
+    TBytes& Name(const std::string& Value) { return Int(static_cast<int32_t>(Value.size())).Raw(Value); }
+    TBytes& Header() { return Name("T").Int(100).Int(1); }
+    TBytes& Stream(const std::vector<std::string>& Blocks) {
+        int32_t Remaining = 0;
+        for (const auto& B : Blocks) Remaining += static_cast<int32_t>(B.size() + 4);
+        Raw(std::string("ECS\0", 4)).Int(Remaining);
+        for (const auto& B : Blocks) Int(static_cast<int32_t>(B.size())).Raw(B);
+        return *this;
+    }
+    TBytes& Entry(const std::string& Stored, const std::vector<std::string>& Blocks) {
+        return Name(Stored).Int(kStamp).Stream(Blocks);
+    }
+};
+
+std::string Encoded(const std::string& Content) {
+    std::vector<uint8_t> Out(lzrw1kh::kBufferSize);
+    std::size_t N = EncodeBlock(reinterpret_cast<const uint8_t*>(Content.data()), Content.size(), Out.data());
+    return std::string(reinterpret_cast<char*>(Out.data()), N);
+}
+
+std::string Stored(const std::string& Content) { return "\x80" + Content; }
+
+void DecodeSeeds(const fs::path& Dir) {
+    const std::pair<const char*, std::string> Seeds[] = {
+        {"stored", Stored("stored bytes")},
+        {"stored-empty", Stored("")},
+        {"compressed-empty", std::string("\0\0\0", 3)},
+        {"literals", std::string("\0\0\0", 3) + "hello"},
+        {"seventeen-literals", std::string("\0\0\0", 3) + "0123456789abcdef" + std::string("\0\0", 2) + "g"},
+        {"longest-run", std::string("\0\x80\0\0\x0F\xFF\x41", 7)},
+        {"copy-distance-1", std::string("\0\x40\0", 3) + "a" + std::string("\0\x1F", 2)},
+        {"text", Encoded(Text(3000))},
+        {"runs-and-copies", Encoded(std::string(300, 'z') + Text(200) + std::string(5000, '\0') + "abcabcabcabcab")},
+        {"noise-stored-form", Encoded(Noise(600, 5))},
+        {"full-block", Encoded(Text(32782))},
+        {"short-periods", Encoded("ab" + std::string(40, 'x') + "abcabcabcabcabcabcabc" + "abcdeabcdeabcdeabcdeabcde" +
+                                  "0123456012345601234560123456")},
+    };
+    for (const auto& [Name, Bytes] : Seeds) Save(Dir / Name, Bytes);
+}
+
+// A set made by the writer in Work, as the two volumes of one seed.
+std::pair<std::string, std::string> Written(const fs::path& Work, int64_t VolumeSize,
+                                            const std::vector<std::pair<std::string, std::string>>& Files) {
+    fs::remove_all(Work);
+    fs::create_directories(Work);
+    TArchiveWriter Writer("C:\\SET.CAB", "Servidor", VolumeSize);
+    for (const auto& [Name, Content] : Files) Writer.AddFile(Name, kStamp, Content);
+    Writer.Finish();
+    // A volume size asks for exactly one volume break, the one the target can follow.
+    if (Writer.Volumes().size() != (VolumeSize > 0 ? 2u : 1u)) throw Exception("a seed set has the wrong number of volumes");
+    std::string Second = Writer.Volumes().size() == 2 ? Load(Work / "SET.002") : std::string();
+    return {Load(Work / "SET.CAB"), Second};
+}
+
+void RestoreSeeds(const fs::path& Dir, const fs::path& Work) {
+    using namespace restore_input;
+    const uint8_t Newer = static_cast<uint8_t>(rmNewer << kModeShift);
+    const uint8_t NoOverwrite = static_cast<uint8_t>(rmNoOverwrite << kModeShift);
+    auto Put = [&](const char* Name, uint8_t Flags, const std::pair<std::string, std::string>& Set) {
+        Save(Dir / Name, Join(Flags, Set.first, Set.second));
+    };
+
+    const std::vector<std::pair<std::string, std::string>> Mixed = {
+        {"C:\\SERVER\\DATA\\texto.txt", Text(900)},
+        {"C:\\SERVER\\zeros.bin", std::string(2000, '\0')},
+        {"C:\\SERVER\\noise.bin", Noise(300, 9)},
+        {"C:\\SERVER\\empty.dat", ""},
+    };
+    Put("writer-one-volume", 0, Written(Work, 0, Mixed));
+    Put("writer-one-volume-fullpath", kFullPath, Written(Work, 0, Mixed));
+    Put("writer-two-volumes", 0, Written(Work, 1024, {{"C:\\S\\a.bin", Noise(1300, 3)}, {"C:\\S\\b.txt", "tail"}}));
+    Put("writer-two-volumes-dialog", kOwnDialog | kFullPath,
+        Written(Work, 1024, {{"C:\\S\\d\\a.bin", Noise(1200, 4)}, {"C:\\S\\b.txt", "tail"}}));
+    Put("writer-same-name-twice", Newer,
+        Written(Work, 0, {{"C:\\S\\a.txt", "first"}, {"C:\\T\\a.txt", "second"}}));
+
+    const std::string Sig("ECS\0", 4);
+    struct THand {
+        const char* Name;
+        uint8_t Flags;
+        std::pair<std::string, std::string> Set;
+    };
+    const THand Hand[] = {
+        {"empty-set", 0, {TBytes().Header().Int(0).Data, ""}},
+        {"negative-name-lengths", 0,
+         {TBytes().Header().Int(-5).Int(-1).Entry("C:\\S\\NEXT", {Stored("n")}).Int(0).Data, ""}},
+        {"every-item-kind", 0,
+         {TBytes().Header().Entry("C:\\S\\k.bin", {Stored("raw"), std::string("\0\x80\0\0\x00\x10\x41", 7),
+                                                    std::string("\0\x40\0", 3) + "a" + std::string("\0\x1F", 2),
+                                                    Encoded(Text(500))}).Int(0).Data, ""}},
+        {"empty-stream", 0, {TBytes().Header().Name("C:\\S\\z").Int(kStamp).Raw(Sig).Int(0).Int(0).Data, ""}},
+        {"marker-continues-file", 0,
+         {TBytes().Header().Entry("C:\\S\\a.txt", {Stored("one")}).Name("NEXT:DISK002").Data,
+          TBytes().Stream({Stored("two")}).Entry("C:\\S\\b.txt", {Stored("bee")}).Int(0).Data}},
+        {"marker-first", 0,
+         {TBytes().Header().Name("NEXT:DISK002").Data, TBytes().Stream({Stored("x")}).Int(0).Data}},
+        {"marker-loop", 0,
+         {TBytes().Header().Entry("C:\\S\\a.txt", {Stored("one")}).Name("NEXT:DISK002").Data,
+          TBytes().Stream({Stored("again")}).Name("NEXT:DISK002").Data}},
+        {"marker-loop-dialog", kOwnDialog | NoOverwrite,
+         {TBytes().Header().Entry("C:\\S\\a.txt", {Stored("one")}).Name("NEXT:DISK002").Data,
+          TBytes().Stream({Stored("again")}).Name("NEXT:DISK002").Data}},
+        {"marker-not-a-number", 0,
+         {TBytes().Header().Entry("C:\\S\\a.txt", {Stored("one")}).Name("NEXT:DISK0A2").Data,
+          TBytes().Stream({}).Int(0).Data}},
+        {"marker-short", 0, {TBytes().Header().Name("NEXT:DISK2").Data, TBytes().Stream({}).Int(0).Data}},
+        {"unsafe-names", 0,
+         {TBytes().Header().Entry("C:\\..\\..\\evil", {Stored("E")}).Entry("C:\\a\\CON", {Stored("E")})
+              .Entry("C:\\a/../../evil", {Stored("E")}).Entry("C:\\a\\b.", {Stored("E")})
+              .Entry("C:\\S\\good", {Stored("G")}).Int(0).Data, ""}},
+        {"unsafe-names-fullpath", kFullPath,
+         {TBytes().Header().Entry("C:\\a\\..\\..\\evil", {Stored("E")}).Entry("C:\\D:\\evil", {Stored("E")})
+              .Entry("C:\\\\evil", {Stored("E")}).Entry("C:\\S\\good", {Stored("G")}).Int(0).Data, ""}},
+        {"bad-signature", 0, {TBytes().Header().Name("C:\\S\\b").Int(kStamp).Raw("ECSX").Int(0).Int(0).Data, ""}},
+        {"block-lengths-odd", 0,
+         {TBytes().Header().Name("C:\\S\\m").Int(kStamp).Raw(Sig).Int(24).Int(-4).Int(0).Int(40000).Raw("xxxx")
+              .Entry("C:\\S\\ok", {Stored("fine")}).Int(0).Data, ""}},
+        {"malformed-block", 0,
+         {TBytes().Header().Entry("C:\\S\\m", {std::string("\0\x80\0\0", 4)}).Entry("C:\\S\\ok", {Stored("ok")})
+              .Int(0).Data, ""}},
+        {"name-length-huge", 0, {TBytes().Header().Int(0x7FFFFFFF).Raw("C:\\S\\x").Data, ""}},
+        {"remaining-huge", 0, {TBytes().Header().Name("C:\\S\\r").Int(kStamp).Raw(Sig).Int(0x7FFFFFFF)
+                                .Int(4).Raw(Stored("abc")).Data, ""}},
+        {"title-length-huge", 0, {TBytes().Int(0x7FFFFFFF).Int(0).Int(0).Int(0).Data, ""}},
+        {"truncated-entry", 0, {TBytes().Header().Name("C:\\S\\a.txt").Data, ""}},
+    };
+    for (const THand& H : Hand) Put(H.Name, H.Flags, H.Set);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: fuzz_seeds OUTDIR\n");
+        return 2;
+    }
+    const fs::path Out = fs::absolute(argv[1]);
+    const fs::path Work = Out / "work";
+    try {
+        posix::SetDriveRoot('C', Work.string());
+        DecodeSeeds(Out / "fuzz_decode");
+        RestoreSeeds(Out / "fuzz_restore", Work);
+    } catch (const Exception& Failure) {
+        std::fprintf(stderr, "fuzz_seeds: %s\n", Failure.Message().c_str());
+        return 1;
+    }
+    fs::remove_all(Work);
+    return 0;
+}
