@@ -49,6 +49,7 @@ std::string RegistryString(HKEY Key, const char* Name) {
 
 // The shell's folder functions are looked up rather than imported: a Windows
 // whose shell lacks them still runs the program, and simply names no folder.
+// A folder the shell names but has not made yet is made, as the shell would.
 std::string ShellFolder(int Csidl) {
     HMODULE Shell = GetModuleHandleA("shell32.dll");
     if (Shell == nullptr) Shell = LoadLibraryA("shell32.dll");
@@ -58,12 +59,12 @@ std::string ShellFolder(int Csidl) {
     using TGetSpecialFolderPath = BOOL(WINAPI*)(HWND, LPSTR, int, BOOL);
     if (auto GetFolderPath =
             reinterpret_cast<TGetFolderPath>(reinterpret_cast<void*>(GetProcAddress(Shell, "SHGetFolderPathA")))) {
-        if (GetFolderPath(nullptr, Csidl, nullptr, SHGFP_TYPE_CURRENT, Path) == S_OK) return Path;
+        if (GetFolderPath(nullptr, Csidl | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, Path) == S_OK) return Path;
         return std::string();
     }
     if (auto GetSpecialFolderPath = reinterpret_cast<TGetSpecialFolderPath>(
             reinterpret_cast<void*>(GetProcAddress(Shell, "SHGetSpecialFolderPathA")))) {
-        if (GetSpecialFolderPath(nullptr, Path, Csidl, FALSE)) return Path;
+        if (GetSpecialFolderPath(nullptr, Path, Csidl, TRUE)) return Path;
     }
     return std::string();
 }
