@@ -1,0 +1,513 @@
+// qxdriver: runs a program and works its window from a script, the way a
+// person would: reads what the window shows, types, presses buttons and keys,
+// answers message and input boxes, and checks how the program ends.
+//
+//   qxdriver SCRIPT [NAME=VALUE ...]
+//
+// A script is UTF-8 text, one command a line; "#" starts a comment line.
+// Words are separated by spaces; "quoted words" may hold spaces and the
+// escapes \r \n \t \\ \" \xHH (a code page 1252 byte). ${NAME} is replaced by
+// the value given on the command line. Commands:
+//
+//   start EXE [FOLDER]            start the program (in FOLDER)
+//   window CAPTION                wait for its top-level window; later commands work on it
+//   client W H                    client area size
+//   centred                       window centred on the screen
+//   style has|lacks FLAG...       the window's (extended) styles
+//   controls N                    number of child controls
+//   control ALIAS CLASS TEXT X Y W H [FLAG...]
+//                                 a child of that class and text at that place
+//                                 (client coordinates, within a pixel); names it ALIAS
+//   taborder ALIAS...             Tab goes through them in this order, then back to the first
+//   focus ALIAS                   the control has the keyboard focus
+//   enabled ALIAS yes|no
+//   settext ALIAS TEXT            replace a control's text, as typing would
+//   text ALIAS TEXT               a control's text
+//   click ALIAS                   press a button
+//   keys KEY...                   keys to the window: alt+f, tab, shift+tab, enter, space, esc
+//   close                         the window's close box
+//   pixels ALIAS COLOR|notface MIN  at least MIN pixels of that colour (RRGGBB) in the control
+//   screenshot FILE               the window as a BMP file
+//   box CAPTION TEXT ok|okcancel PRESS
+//                                 a message box of the program with that caption, text and
+//                                 buttons and the information icon; PRESS ok or cancel
+//   input CAPTION PROMPT VALUE ok|cancel [NEWTEXT]
+//                                 an input box showing VALUE selected; type NEWTEXT, press
+//   running                       the program has not ended
+//   exit CODE                     the program ends with CODE
+//   exists PATH / absent PATH     a file is there or not
+//
+// Prints one line a command, "ok" or "FAIL" with what was found instead, and
+// ends with 0 when every check held, 1 when one failed, 2 on a bad script.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "probe.h"
+
+namespace {
+
+using TArgs = std::vector<std::string>;
+
+struct TFlag {
+    const char* Name;
+    DWORD Value;
+    DWORD Mask;
+    bool Extended;
+};
+
+// Kinds of static and button are values inside a field, the rest single bits.
+const TFlag kFlags[] = {
+    {"WS_CAPTION", WS_CAPTION, WS_CAPTION, false},
+    {"WS_SYSMENU", WS_SYSMENU, WS_SYSMENU, false},
+    {"WS_MINIMIZEBOX", WS_MINIMIZEBOX, WS_MINIMIZEBOX, false},
+    {"WS_MAXIMIZEBOX", WS_MAXIMIZEBOX, WS_MAXIMIZEBOX, false},
+    {"WS_THICKFRAME", WS_THICKFRAME, WS_THICKFRAME, false},
+    {"WS_TABSTOP", WS_TABSTOP, WS_TABSTOP, false},
+    {"WS_DISABLED", WS_DISABLED, WS_DISABLED, false},
+    {"WS_POPUP", WS_POPUP, WS_POPUP, false},
+    {"SS_LEFT", SS_LEFT, SS_TYPEMASK, false},
+    {"SS_CENTER", SS_CENTER, SS_TYPEMASK, false},
+    {"SS_LEFTNOWORDWRAP", SS_LEFTNOWORDWRAP, SS_TYPEMASK, false},
+    {"SS_OWNERDRAW", SS_OWNERDRAW, SS_TYPEMASK, false},
+    {"SS_ICON", SS_ICON, SS_TYPEMASK, false},
+    {"SS_SUNKEN", SS_SUNKEN, SS_SUNKEN, false},
+    {"SS_NOPREFIX", SS_NOPREFIX, SS_NOPREFIX, false},
+    {"BS_OWNERDRAW", BS_OWNERDRAW, BS_TYPEMASK, false},
+    {"BS_DEFPUSHBUTTON", BS_DEFPUSHBUTTON, BS_TYPEMASK, false},
+    {"ES_AUTOHSCROLL", ES_AUTOHSCROLL, ES_AUTOHSCROLL, false},
+    {"WS_EX_DLGMODALFRAME", WS_EX_DLGMODALFRAME, WS_EX_DLGMODALFRAME, true},
+    {"WS_EX_CLIENTEDGE", WS_EX_CLIENTEDGE, WS_EX_CLIENTEDGE, true},
+};
+
+const TFlag* FindFlag(const std::string& Name) {
+    for (const TFlag& F : kFlags)
+        if (Name == F.Name) return &F;
+    return nullptr;
+}
+
+bool HasFlag(HWND Window, const TFlag& F) {
+    DWORD Style = static_cast<DWORD>(GetWindowLongPtrA(Window, F.Extended ? GWL_EXSTYLE : GWL_STYLE));
+    return (Style & F.Mask) == F.Value;
+}
+
+std::string RectText(const RECT& R) {
+    return std::to_string(R.left) + "," + std::to_string(R.top) + " " + std::to_string(R.right - R.left) + "x" +
+           std::to_string(R.bottom - R.top);
+}
+
+bool Near(LONG A, LONG B) { return A - B <= 1 && B - A <= 1; }
+
+int Number(const std::string& Text) { return std::atoi(Text.c_str()); }
+
+// Splits a line into words, honouring quotes and escapes.
+bool Tokenize(const std::string& Line, TArgs& Words, std::string& Error) {
+    std::size_t I = 0;
+    while (I < Line.size()) {
+        if (Line[I] == ' ' || Line[I] == '\t' || Line[I] == '\r') {
+            ++I;
+            continue;
+        }
+        std::string Word;
+        if (Line[I] != '"') {
+            while (I < Line.size() && Line[I] != ' ' && Line[I] != '\t' && Line[I] != '\r') Word += Line[I++];
+            Words.push_back(Word);
+            continue;
+        }
+        ++I;
+        bool Closed = false;
+        while (I < Line.size()) {
+            char C = Line[I++];
+            if (C == '"') {
+                Closed = true;
+                break;
+            }
+            if (C != '\\' || I >= Line.size()) {
+                Word += C;
+                continue;
+            }
+            char E = Line[I++];
+            if (E == 'r')
+                Word += '\r';
+            else if (E == 'n')
+                Word += '\n';
+            else if (E == 't')
+                Word += '\t';
+            else if (E == 'x' && I + 2 <= Line.size()) {
+                Word += static_cast<char>(std::strtol(Line.substr(I, 2).c_str(), nullptr, 16));
+                I += 2;
+            } else
+                Word += E;
+        }
+        if (!Closed) {
+            Error = "unclosed quote";
+            return false;
+        }
+        Words.push_back(Word);
+    }
+    return true;
+}
+
+std::string Substitute(std::string Text, const std::map<std::string, std::string>& Vars) {
+    for (const auto& [Name, Value] : Vars) {
+        const std::string Key = "${" + Name + "}";
+        for (std::size_t At = Text.find(Key); At != std::string::npos; At = Text.find(Key, At + Value.size()))
+            Text.replace(At, Key.size(), Value);
+    }
+    return Text;
+}
+
+class TDriver {
+public:
+    explicit TDriver(std::map<std::string, std::string> Vars) : FVars(std::move(Vars)) {}
+
+    ~TDriver() {
+        if (FProcess.hProcess) {
+            // A program the script left running must not outlive the test.
+            if (WaitForSingleObject(FProcess.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(FProcess.hProcess, 99);
+            CloseHandle(FProcess.hProcess);
+            CloseHandle(FProcess.hThread);
+        }
+    }
+
+    // Runs every line; returns the exit code.
+    int Run(const std::string& ScriptName) {
+        std::ifstream In(ScriptName, std::ios::binary);
+        if (!In) {
+            std::printf("cannot read %s\n", ScriptName.c_str());
+            return 2;
+        }
+        std::string Line;
+        int Number = 0;
+        while (std::getline(In, Line)) {
+            ++Number;
+            TArgs Words;
+            std::string Error;
+            if (!Tokenize(Substitute(probe::Cp1252FromUtf8(Line), FVars), Words, Error)) {
+                std::printf("line %d: %s\n", Number, Error.c_str());
+                return 2;
+            }
+            if (Words.empty() || Words[0][0] == '#') continue;
+            auto Command = Commands().find(Words[0]);
+            if (Command == Commands().end()) {
+                std::printf("line %d: unknown command %s\n", Number, Words[0].c_str());
+                return 2;
+            }
+            TArgs Args(Words.begin() + 1, Words.end());
+            std::string Failure = Command->second(*this, Args);
+            std::printf("%s line %d: %s", Failure.empty() ? "ok  " : "FAIL", Number, Words[0].c_str());
+            for (const std::string& A : Args) std::printf(" %s", probe::Printable(A).c_str());
+            if (!Failure.empty()) std::printf("\n      %s", Failure.c_str());
+            std::printf("\n");
+            std::fflush(stdout);
+            if (!Failure.empty()) {
+                ++FFailures;
+                // Without the program or its window, what follows cannot be checked.
+                if (Words[0] == "start" || Words[0] == "window" || Words[0] == "box" || Words[0] == "input") break;
+            }
+        }
+        std::printf(FFailures ? "qxdriver: %d check(s) failed\n" : "qxdriver: every check held\n", FFailures);
+        return FFailures ? 1 : 0;
+    }
+
+private:
+    using TCommand = std::function<std::string(TDriver&, const TArgs&)>;
+
+    static const std::map<std::string, TCommand>& Commands() {
+        static const std::map<std::string, TCommand> Table = {
+            {"start", &TDriver::Start},       {"window", &TDriver::Window},   {"client", &TDriver::Client},
+            {"centred", &TDriver::Centred},   {"style", &TDriver::Style},     {"controls", &TDriver::Controls},
+            {"control", &TDriver::Control},   {"taborder", &TDriver::TabOrder}, {"focus", &TDriver::Focus},
+            {"enabled", &TDriver::Enabled},   {"settext", &TDriver::SetText}, {"text", &TDriver::Text},
+            {"click", &TDriver::Click},       {"keys", &TDriver::Keys},       {"close", &TDriver::Close},
+            {"pixels", &TDriver::Pixels},     {"screenshot", &TDriver::Screenshot}, {"box", &TDriver::Box},
+            {"input", &TDriver::Input},       {"running", &TDriver::Running}, {"exit", &TDriver::Exit},
+            {"exists", &TDriver::Exists},     {"absent", &TDriver::Absent},
+        };
+        return Table;
+    }
+
+    std::string Need(const TArgs& Args, std::size_t Count) {
+        return Args.size() < Count ? "needs " + std::to_string(Count) + " argument(s)" : std::string();
+    }
+
+    HWND Alias(const std::string& Name, std::string& Error) {
+        auto It = FAliases.find(Name);
+        if (It == FAliases.end()) Error = "no control named " + Name;
+        return It == FAliases.end() ? nullptr : It->second;
+    }
+
+    std::string Start(const TArgs& Args) {
+        if (auto E = Need(Args, 1); !E.empty()) return E;
+        std::string CommandLine = "\"" + Args[0] + "\"";
+        STARTUPINFOA Info = {};
+        Info.cb = sizeof Info;
+        if (!CreateProcessA(nullptr, CommandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                            Args.size() > 1 ? Args[1].c_str() : nullptr, &Info, &FProcess))
+            return "CreateProcess failed, error " + std::to_string(GetLastError());
+        WaitForInputIdle(FProcess.hProcess, 60000);
+        return {};
+    }
+
+    std::string Window(const TArgs& Args) {
+        if (auto E = Need(Args, 1); !E.empty()) return E;
+        FWindow = probe::WaitForWindow(FProcess.dwProcessId, nullptr, Args[0]);
+        FAliases.clear();
+        return FWindow ? std::string() : "no such window";
+    }
+
+    std::string Client(const TArgs& Args) {
+        if (auto E = Need(Args, 2); !E.empty()) return E;
+        RECT R;
+        GetClientRect(FWindow, &R);
+        if (R.right == Number(Args[0]) && R.bottom == Number(Args[1])) return {};
+        return "client area is " + RectText(R);
+    }
+
+    std::string Centred(const TArgs&) {
+        RECT R;
+        GetWindowRect(FWindow, &R);
+        const LONG Left = (GetSystemMetrics(SM_CXSCREEN) - (R.right - R.left)) / 2;
+        const LONG Top = (GetSystemMetrics(SM_CYSCREEN) - (R.bottom - R.top)) / 2;
+        if (Near(R.left, Left) && Near(R.top, Top)) return {};
+        return "window at " + RectText(R) + ", centred would be at " + std::to_string(Left) + "," + std::to_string(Top);
+    }
+
+    std::string CheckFlags(HWND Target, const TArgs& Names, bool Want) {
+        std::string Wrong;
+        for (const std::string& Name : Names) {
+            const TFlag* F = FindFlag(Name);
+            if (F == nullptr) return "unknown style " + Name;
+            if (HasFlag(Target, *F) != Want) Wrong += (Want ? " lacks " : " has ") + Name;
+        }
+        return Wrong.empty() ? std::string() : "window" + Wrong;
+    }
+
+    std::string Style(const TArgs& Args) {
+        if (auto E = Need(Args, 2); !E.empty()) return E;
+        return CheckFlags(FWindow, TArgs(Args.begin() + 1, Args.end()), Args[0] == "has");
+    }
+
+    std::string Controls(const TArgs& Args) {
+        if (auto E = Need(Args, 1); !E.empty()) return E;
+        std::size_t Count = probe::Children(FWindow).size();
+        return Count == static_cast<std::size_t>(Number(Args[0])) ? std::string()
+                                                                   : std::to_string(Count) + " controls";
+    }
+
+    std::string Control(const TArgs& Args) {
+        if (auto E = Need(Args, 7); !E.empty()) return E;
+        const LONG X = Number(Args[3]), Y = Number(Args[4]), W = Number(Args[5]), H = Number(Args[6]);
+        std::string Seen;
+        for (HWND Child : probe::Children(FWindow)) {
+            if (lstrcmpiA(probe::ClassName(Child).c_str(), Args[1].c_str()) != 0) continue;
+            if (probe::WindowText(Child) != Args[2]) continue;
+            RECT R = probe::RectIn(Child, FWindow);
+            if (Near(R.left, X) && Near(R.top, Y) && Near(R.right - R.left, W) && Near(R.bottom - R.top, H)) {
+                FAliases[Args[0]] = Child;
+                return CheckFlags(Child, TArgs(Args.begin() + 7, Args.end()), true);
+            }
+            Seen += " " + RectText(R);
+        }
+        return Seen.empty() ? "no " + Args[1] + " with that text" : "found at" + Seen;
+    }
+
+    std::string TabOrder(const TArgs& Args) {
+        std::vector<HWND> Order;
+        std::string Error;
+        for (const std::string& Name : Args) {
+            Order.push_back(Alias(Name, Error));
+            if (!Error.empty()) return Error;
+        }
+        for (std::size_t I = 0; I < Order.size(); ++I) {
+            HWND Next = GetNextDlgTabItem(FWindow, Order[I], FALSE);
+            if (Next != Order[(I + 1) % Order.size()])
+                return "after " + Args[I] + " Tab goes to " + probe::ClassName(Next) + " " +
+                       probe::Printable(probe::WindowText(Next));
+        }
+        return {};
+    }
+
+    HWND FocusedControl() {
+        GUITHREADINFO Info = {};
+        Info.cbSize = sizeof Info;
+        GetGUIThreadInfo(GetWindowThreadProcessId(FWindow, nullptr), &Info);
+        return Info.hwndFocus;
+    }
+
+    std::string Focus(const TArgs& Args) {
+        if (auto E = Need(Args, 1); !E.empty()) return E;
+        std::string Error;
+        HWND Want = Alias(Args[0], Error);
+        if (!Error.empty()) return Error;
+        if (probe::WaitFor([&] { return FocusedControl() == Want; })) return {};
+        HWND Has = FocusedControl();
+        return "focus is on " + (Has ? probe::ClassName(Has) + " " + probe::Printable(probe::WindowText(Has)) : "nothing");
+    }
+
+    std::string Enabled(const TArgs& Args) {
+        if (auto E = Need(Args, 2); !E.empty()) return E;
+        std::string Error;
+        HWND Target = Alias(Args[0], Error);
+        if (!Error.empty()) return Error;
+        return (IsWindowEnabled(Target) != 0) == (Args[1] == "yes") ? std::string() : "it is not";
+    }
+
+    std::string SetText(const TArgs& Args) {
+        if (auto E = Need(Args, 2); !E.empty()) return E;
+        std::string Error;
+        HWND Target = Alias(Args[0], Error);
+        if (!Error.empty()) return Error;
+        DWORD_PTR Result = 0;
+        SendMessageTimeoutA(Target, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(Args[1].c_str()), SMTO_NORMAL, 10000,
+                            &Result);
+        return {};
+    }
+
+    std::string Text(const TArgs& Args) {
+        if (auto E = Need(Args, 2); !E.empty()) return E;
+        std::string Error;
+        HWND Target = Alias(Args[0], Error);
+        if (!Error.empty()) return Error;
+        std::string Has = probe::WindowText(Target);
+        return Has == Args[1] ? std::string() : "text is " + probe::Printable(Has);
+    }
+
+    std::string Click(const TArgs& Args) {
+        if (auto E = Need(Args, 1); !E.empty()) return E;
+        std::string Error;
+        HWND Target = Alias(Args[0], Error);
+        if (!Error.empty()) return Error;
+        // Posted: a click that opens a modal box must not keep the driver waiting.
+        PostMessageA(Target, BM_CLICK, 0, 0);
+        return {};
+    }
+
+    std::string Keys(const TArgs& Args) {
+        SetForegroundWindow(FWindow);
+        if (!probe::WaitFor([&] { return GetForegroundWindow() == FWindow; }))
+            return "the window does not come to the foreground";
+        std::vector<INPUT> Inputs;
+        auto Key = [&](WORD Vk, bool Up) {
+            INPUT I = {};
+            I.type = INPUT_KEYBOARD;
+            I.ki.wVk = Vk;
+            I.ki.dwFlags = Up ? KEYEVENTF_KEYUP : 0;
+            Inputs.push_back(I);
+        };
+        for (std::string Spec : Args) {
+            std::vector<WORD> Held;
+            for (std::size_t Plus; (Plus = Spec.find('+')) != std::string::npos; Spec.erase(0, Plus + 1)) {
+                std::string Mod = Spec.substr(0, Plus);
+                Held.push_back(Mod == "alt" ? VK_MENU : Mod == "shift" ? VK_SHIFT : VK_CONTROL);
+            }
+            WORD Vk = Spec == "tab"     ? VK_TAB
+                      : Spec == "enter" ? VK_RETURN
+                      : Spec == "space" ? VK_SPACE
+                      : Spec == "esc"   ? VK_ESCAPE
+                      : Spec.size() == 1 ? static_cast<WORD>(VkKeyScanA(Spec[0]) & 0xFF)
+                                         : 0;
+            if (Vk == 0) return "unknown key " + Spec;
+            for (WORD H : Held) Key(H, false);
+            Key(Vk, false);
+            Key(Vk, true);
+            for (auto It = Held.rbegin(); It != Held.rend(); ++It) Key(*It, true);
+        }
+        UINT Sent = SendInput(static_cast<UINT>(Inputs.size()), Inputs.data(), sizeof(INPUT));
+        return Sent == Inputs.size() ? std::string() : "SendInput took " + std::to_string(Sent) + " events";
+    }
+
+    std::string Close(const TArgs&) {
+        PostMessageA(FWindow, WM_SYSCOMMAND, SC_CLOSE, 0);
+        return {};
+    }
+
+    std::string Pixels(const TArgs& Args) {
+        if (auto E = Need(Args, 3); !E.empty()) return E;
+        std::string Error;
+        HWND Target = Alias(Args[0], Error);
+        if (!Error.empty()) return Error;
+        RECT Area;
+        GetWindowRect(Target, &Area);
+        probe::TCapture Shot = probe::CaptureScreen(Area);
+        COLORREF Face = GetSysColor(COLOR_BTNFACE);
+        uint32_t FacePixel = (GetRValue(Face) << 16) | (GetGValue(Face) << 8) | GetBValue(Face);
+        int Count;
+        if (Args[1] == "notface")
+            Count = Shot.Width * Shot.Height - probe::CountPixels(Shot, Area, FacePixel, 8);
+        else
+            Count = probe::CountPixels(Shot, Area, static_cast<uint32_t>(std::strtoul(Args[1].c_str(), nullptr, 16)), 40);
+        return Count >= Number(Args[2]) ? std::string() : "only " + std::to_string(Count) + " such pixels";
+    }
+
+    std::string Screenshot(const TArgs& Args) {
+        if (auto E = Need(Args, 1); !E.empty()) return E;
+        RECT Area;
+        GetWindowRect(FWindow, &Area);
+        return probe::SaveBmp(probe::CaptureScreen(Area), Args[0]) ? std::string() : "cannot write the file";
+    }
+
+    std::string Box(const TArgs& Args) {
+        if (auto E = Need(Args, 4); !E.empty()) return E;
+        HWND Dialog = probe::WaitForWindow(FProcess.dwProcessId, "#32770", Args[0]);
+        if (Dialog == nullptr) return "no message box with that caption";
+        return probe::AnswerMessageBox(Dialog, Args[1], Args[2] == "okcancel", Args[3] == "cancel");
+    }
+
+    std::string Input(const TArgs& Args) {
+        if (auto E = Need(Args, 4); !E.empty()) return E;
+        HWND Dialog = probe::WaitForWindow(FProcess.dwProcessId, "#32770", Args[0]);
+        if (Dialog == nullptr) return "no input box with that caption";
+        return probe::AnswerInputBox(Dialog, Args[1], Args[2], Args[3] == "cancel", Args.size() > 4 ? &Args[4] : nullptr);
+    }
+
+    std::string Running(const TArgs&) {
+        return WaitForSingleObject(FProcess.hProcess, 0) == WAIT_TIMEOUT ? std::string() : "the program has ended";
+    }
+
+    std::string Exit(const TArgs& Args) {
+        if (auto E = Need(Args, 1); !E.empty()) return E;
+        if (WaitForSingleObject(FProcess.hProcess, 60000) != WAIT_OBJECT_0) return "the program is still running";
+        DWORD Code = 0;
+        GetExitCodeProcess(FProcess.hProcess, &Code);
+        return Code == static_cast<DWORD>(Number(Args[0])) ? std::string() : "exit code " + std::to_string(Code);
+    }
+
+    std::string Exists(const TArgs& Args) {
+        if (auto E = Need(Args, 1); !E.empty()) return E;
+        return GetFileAttributesA(Args[0].c_str()) != INVALID_FILE_ATTRIBUTES ? std::string() : "not there";
+    }
+
+    std::string Absent(const TArgs& Args) {
+        if (auto E = Need(Args, 1); !E.empty()) return E;
+        return GetFileAttributesA(Args[0].c_str()) == INVALID_FILE_ATTRIBUTES ? std::string() : "it is there";
+    }
+
+    std::map<std::string, std::string> FVars;
+    PROCESS_INFORMATION FProcess = {};
+    HWND FWindow = nullptr;
+    std::map<std::string, HWND> FAliases;
+    int FFailures = 0;
+};
+
+}  // namespace
+
+int main(int Argc, char** Argv) {
+    if (Argc < 2) {
+        std::printf("usage: qxdriver SCRIPT [NAME=VALUE ...]\n");
+        return 2;
+    }
+    std::map<std::string, std::string> Vars;
+    for (int I = 2; I < Argc; ++I) {
+        std::string Arg = Argv[I];
+        std::size_t Eq = Arg.find('=');
+        if (Eq != std::string::npos) Vars[Arg.substr(0, Eq)] = Arg.substr(Eq + 1);
+    }
+    return TDriver(std::move(Vars)).Run(Argv[1]);
+}

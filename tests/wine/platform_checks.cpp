@@ -1,0 +1,442 @@
+// qxwinplat: the Windows backend of the platform layer, and the installer's
+// start-up shortcut and program launch, checked against a real Win32.
+//
+//   qxwinplat files|dialogs|shell|host ROOT
+//
+// ROOT is an empty scratch folder. Prints one line a case, "ok" or "FAIL"
+// with what was found, and ends with 0 when every case held, 1 otherwise.
+#include <windows.h>
+#include <objbase.h>
+#include <shlobj.h>
+
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "installer/fmMain.h"
+#include "installer/texts.h"
+#include "installer_probe.h"
+#include "platform/dialogs.h"
+#include "platform/error.h"
+#include "platform/files.h"
+#include "platform/host.h"
+#include "platform/messages.h"
+#include "platform/paths.h"
+#include "platform/shell.h"
+#include "probe.h"
+
+namespace {
+
+int Failures = 0;
+
+void Report(const std::string& Case, const std::string& Problem) {
+    if (!Problem.empty()) ++Failures;
+    std::printf("%s %s%s%s\n", Problem.empty() ? "ok  " : "FAIL", Case.c_str(), Problem.empty() ? "" : ": ",
+                Problem.c_str());
+    std::fflush(stdout);
+}
+
+std::string Differs(const std::string& Has, const std::string& Want) {
+    return Has == Want ? std::string() : "got " + probe::Printable(Has) + ", wanted " + probe::Printable(Want);
+}
+
+std::string Differs(long long Has, long long Want) {
+    return Has == Want ? std::string() : "got " + std::to_string(Has) + ", wanted " + std::to_string(Want);
+}
+
+// The message of the failure that Action raises; empty when it raises none.
+std::string Raised(const std::function<void()>& Action) {
+    try {
+        Action();
+    } catch (const Exception& E) {
+        return E.Message().empty() ? "(empty message)" : E.Message();
+    }
+    return {};
+}
+
+std::string ReadAll(const std::string& Name) {
+    std::ifstream In(Name, std::ios::binary);
+    std::ostringstream Text;
+    Text << In.rdbuf();
+    return Text.str();
+}
+
+void WriteAll(const std::string& Name, const std::string& Content) {
+    std::ofstream(Name, std::ios::binary) << Content;
+}
+
+constexpr int32_t Stamp(int Year, int Month, int Day, int Hour, int Minute, int Second) {
+    return static_cast<int32_t>(static_cast<uint32_t>(((Year - 1980) << 9) | (Month << 5) | Day) << 16 |
+                                static_cast<uint32_t>((Hour << 11) | (Minute << 5) | (Second / 2)));
+}
+
+// ---------------------------------------------------------------- files
+
+void FileChecks(const std::string& Root) {
+    const std::string A = Root + "\\a.bin";
+    {
+        TFileStream S(A, fmCreate);
+        S.WriteBuffer("hello", 5);
+        Report("create: writes and tells size and position", Differs(S.Size() * 10 + S.Position(), 55));
+    }
+
+    struct TSharing {
+        const char* Name;
+        TFileMode First, Second;
+        bool Opens;
+    };
+    const TSharing Sharing[] = {
+        {"shared read beside shared read", fmOpenReadShared, fmOpenReadShared, true},
+        {"exclusive read beside shared read", fmOpenReadShared, fmOpenReadExclusive, false},
+        {"write beside shared read", fmOpenReadShared, fmOpenWrite, false},
+        {"create beside shared read", fmOpenReadShared, fmCreate, false},
+        {"shared read beside exclusive read", fmOpenReadExclusive, fmOpenReadShared, false},
+        {"shared read beside write", fmOpenWrite, fmOpenReadShared, false},
+        {"shared read beside create", fmCreate, fmOpenReadShared, false},
+    };
+    for (const TSharing& C : Sharing) {
+        TFileStream First(A, C.First);
+        std::string Message = Raised([&] { TFileStream Second(A, C.Second); });
+        std::string Want = C.Opens ? std::string()
+                                   : FormatMessage1(C.Second == fmCreate ? PlatformText::CannotCreateFile
+                                                                         : PlatformText::CannotOpenFile,
+                                                    A);
+        Report(std::string("sharing: ") + C.Name, Differs(Message, Want));
+    }
+    WriteAll(A, "hello");
+
+    const std::string Missing = Root + "\\nada\\b.bin";
+    Report("open: a missing file names itself",
+           Differs(Raised([&] { TFileStream S(Missing, fmOpenReadShared); }),
+                   FormatMessage1(PlatformText::CannotOpenFile, Missing)));
+    Report("create: in a missing folder names the file",
+           Differs(Raised([&] { TFileStream S(Missing, fmCreate); }),
+                   FormatMessage1(PlatformText::CannotCreateFile, Missing)));
+    {
+        TFileStream S(A, fmOpenReadShared);
+        char Buffer[16];
+        Report("read: a short read returns what there is", Differs(static_cast<long long>(S.Read(Buffer, 16)), 5));
+        S.Seek(0, soBeginning);
+        Report("read: an exact read past the end fails",
+               Differs(Raised([&] { S.ReadBuffer(Buffer, 6); }), PlatformText::StreamReadError));
+        Report("write: to a stream opened for reading fails",
+               Differs(Raised([&] { S.WriteBuffer("x", 1); }), PlatformText::StreamWriteError));
+        Report("seek: from the end", Differs(S.Seek(-2, soEnd), 3));
+    }
+    {
+        TFileStream S(A, fmOpenWrite);
+        S.WriteBuffer("XY", 2);
+    }
+    Report("write: an existing file is not truncated", Differs(ReadAll(A), "XYllo"));
+
+    const int32_t Stamps[] = {Stamp(2001, 2, 3, 4, 5, 6), Stamp(1980, 1, 1, 0, 0, 0), Stamp(2026, 12, 15, 23, 59, 58),
+                              Stamp(2019, 1, 20, 12, 30, 0), Stamp(2019, 7, 20, 12, 30, 0)};
+    for (int32_t S : Stamps) {
+        {
+            TFileStream Stream(A, fmOpenWrite);
+            Stream.SetFileDate(S);
+        }
+        Report("time: a stamp set is the stamp read, " + std::to_string(S), Differs(FileAge(A), S));
+    }
+    Report("time: a folder has no file age", Differs(FileAge(Root), -1));
+    Report("time: a missing file has no age", Differs(FileAge(Missing), -1));
+
+    Report("attributes: a missing file", Differs(FileGetAttr(Missing), -1));
+    Report("attributes: a folder", Differs(FileGetAttr(Root) & faDirectory, faDirectory));
+    SetFileAttributesA(A.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE);
+    Report("attributes: read-only and archive", Differs(FileGetAttr(A), faReadOnly | faArchive));
+    SetFileAttributesA(A.c_str(), FILE_ATTRIBUTE_NORMAL);
+
+    Report("exists: a file", Differs(FileExists(A), true));
+    Report("exists: a folder is not a file", Differs(FileExists(Root), false));
+    Report("exists: a folder", Differs(DirectoryExists(Root), true));
+    Report("exists: a file is not a folder", Differs(DirectoryExists(A), false));
+
+    Report("folders: one level", Differs(CreateDir(Root + "\\um"), true));
+    Report("folders: one level under a missing one", Differs(CreateDir(Root + "\\x\\y"), false));
+    Report("folders: forcing an empty name fails",
+           Differs(Raised([] { ForceDirectories(""); }), PlatformText::CannotCreateDir));
+    Report("folders: forcing makes every parent",
+           Differs(ForceDirectories(Root + "\\p\\q\\r\\") && DirectoryExists(Root + "\\p\\q\\r"), true));
+
+    const std::string B = Root + "\\b.bin";
+    WriteAll(B, "novo");
+    Report("rename: replaces the target", Differs(RenameFile(B, A) && !FileExists(B) ? ReadAll(A) : "", "novo"));
+    Report("remove: a file", Differs(RemoveFile(A) && !FileExists(A), true));
+    Report("remove: a missing file", Differs(RemoveFile(A), false));
+}
+
+// ---------------------------------------------------------------- dialogs
+
+// Answers the box that Show opens, from a second thread, as a person would.
+struct TAnswerJob {
+    const std::string& Caption;
+    const std::function<std::string(HWND)>& Answer;
+    std::string Problems;
+};
+
+DWORD WINAPI AnswerBox(void* Param) {
+    auto& Job = *static_cast<TAnswerJob*>(Param);
+    HWND Box = probe::WaitForWindow(GetCurrentProcessId(), "#32770", Job.Caption);
+    Job.Problems = Box ? Job.Answer(Box) : "no box with that caption";
+    return 0;
+}
+
+std::string Answered(const std::string& Caption, const std::function<std::string(HWND)>& Answer,
+                     const std::function<void()>& Show) {
+    TAnswerJob Job{Caption, Answer, {}};
+    HANDLE Thread = CreateThread(nullptr, 0, AnswerBox, &Job, 0, nullptr);
+    Show();
+    WaitForSingleObject(Thread, INFINITE);
+    CloseHandle(Thread);
+    return Job.Problems;
+}
+
+std::string PromptFits(HWND Box) {
+    for (HWND Child : probe::Children(Box)) {
+        if (probe::ClassName(Child) != "Static") continue;
+        std::string Text = probe::WindowText(Child);
+        HDC Dc = GetDC(Child);
+        HGDIOBJ Old = SelectObject(Dc, reinterpret_cast<HFONT>(SendMessageA(Child, WM_GETFONT, 0, 0)));
+        SIZE Size;
+        GetTextExtentPoint32A(Dc, Text.c_str(), static_cast<int>(Text.size()), &Size);
+        SelectObject(Dc, Old);
+        ReleaseDC(Child, Dc);
+        RECT Room;
+        GetClientRect(Child, &Room);
+        if (Room.right < Size.cx) return "the prompt needs " + std::to_string(Size.cx) + " pixels, has " + std::to_string(Room.right);
+    }
+    return {};
+}
+
+void DialogChecks(const std::string&) {
+    const std::string Caption = PlatformText::InfoCaption;
+    struct TMessageCase {
+        const char* Name;
+        std::string Text;
+        TMsgDlgButtons Buttons;
+        bool PressCancel;
+        TModalResult Want;
+    };
+    const TMessageCase Messages[] = {
+        {"message: OK alone", "Linha um\rLinha dois", mbOK, false, mrOk},
+        {"message: OK and cancel, OK pressed", "Por favor insira o Disco n\xBA [ 2 ]", mbOKCancel, false, mrOk},
+        {"message: OK and cancel, cancel pressed", "Continuar?", mbOKCancel, true, mrCancel},
+    };
+    for (const TMessageCase& C : Messages) {
+        TModalResult Result = mrNone;
+        std::string Problems = Answered(
+            Caption, [&](HWND Box) { return probe::AnswerMessageBox(Box, C.Text, C.Buttons == mbOKCancel, C.PressCancel); },
+            [&] { Result = MessageDlgInfo(C.Text, C.Buttons); });
+        Report(C.Name, Problems + Differs(Result, C.Want));
+    }
+
+    const std::string Prompt = "Insira o Disco n\xBA [ 1 ] ou coloque o \"Caminho\".";
+    struct TInputCase {
+        const char* Name;
+        std::string Prompt;
+        std::string Value;
+        bool PressCancel;
+        std::string Typed;
+        bool WantOk;
+        std::string WantValue;
+    };
+    const TInputCase Inputs[] = {
+        {"input: OK returns what was typed", Prompt, "C:\\Origem\\", false, "D:\\", true, "D:\\"},
+        {"input: Cancelar keeps the value", Prompt, "C:\\Origem\\", true, "D:\\", false, "C:\\Origem\\"},
+        {"input: an empty value", Prompt, "", false, "E:\\Discos", true, "E:\\Discos"},
+        {"input: a long prompt widens the box",
+         "Um texto de pergunta bem mais comprido do que a caixa de entrada costuma ter de largura, para ver", "x",
+         false, "y", true, "y"},
+    };
+    for (const TInputCase& C : Inputs) {
+        std::string Value = C.Value;
+        bool Ok = false;
+        std::string Problems = Answered(
+            "Discos",
+            [&](HWND Box) { return PromptFits(Box) + probe::AnswerInputBox(Box, C.Prompt, C.Value, C.PressCancel, &C.Typed); },
+            [&] { Ok = InputQuery("Discos", C.Prompt, Value); });
+        Report(C.Name, Problems + Differs(Ok, C.WantOk) + Differs(Value, C.WantValue));
+    }
+    ProcessMessages();
+    Report("messages: processing with nothing pending returns", "");
+}
+
+// ---------------------------------------------------------------- shell
+
+std::string StartupFolder() {
+    char Path[MAX_PATH + 1] = "";
+    return SHGetFolderPathA(nullptr, CSIDL_STARTUP, nullptr, SHGFP_TYPE_CURRENT, Path) == S_OK ? Path : "";
+}
+
+// The target and working folder of a saved shortcut, read back through the shell.
+std::string LoadLink(const std::string& Name, std::string& Target, std::string& Folder) {
+    IShellLinkA* Link = nullptr;
+    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
+                                reinterpret_cast<void**>(&Link))))
+        return "no shell link object";
+    IPersistFile* File = nullptr;
+    Link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&File));
+    std::wstring Wide(Name.size() + 1, L'\0');
+    Wide.resize(static_cast<std::size_t>(
+        MultiByteToWideChar(CP_ACP, 0, Name.c_str(), -1, Wide.data(), static_cast<int>(Wide.size()))));
+    std::string Problem;
+    if (File == nullptr || FAILED(File->Load(Wide.c_str(), STGM_READ))) {
+        Problem = "cannot load " + Name;
+    } else {
+        char Buffer[MAX_PATH + 1] = "";
+        Link->GetPath(Buffer, sizeof Buffer, nullptr, SLGP_RAWPATH);
+        Target = Buffer;
+        Buffer[0] = '\0';
+        Link->GetWorkingDirectory(Buffer, sizeof Buffer);
+        Folder = Buffer;
+    }
+    if (File) File->Release();
+    Link->Release();
+    return Problem;
+}
+
+std::string ShortcutMade(TfrmMain& Form, const std::string& DestDir) {
+    TfrmMainProbe::DestDir(Form) = DestDir;
+    std::string Problem = Raised([&] { Form.CreateStartupShortcut(); });
+    if (!Problem.empty()) return "raised " + Problem;
+    std::string Target, Folder;
+    Problem = LoadLink(StartupFolder() + "\\" + InstallerText::StartupShortcut, Target, Folder);
+    if (!Problem.empty()) return Problem;
+    return Differs(Target, DestDir + "qxserv32.exe") + Differs(Folder, DestDir);
+}
+
+// The system's text for an error code, as a person reads it in the box.
+std::string SystemText(HRESULT Code) {
+    char Buffer[1024];
+    DWORD Len = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                               static_cast<DWORD>(Code), 0, Buffer, sizeof Buffer, nullptr);
+    while (Len > 0 && (static_cast<unsigned char>(Buffer[Len - 1]) <= ' ' || Buffer[Len - 1] == '.')) --Len;
+    char Hex[9];
+    std::snprintf(Hex, sizeof Hex, "%08lX", static_cast<unsigned long>(Code));
+    return Len ? std::string(Buffer, Len) : FormatMessage1(PlatformText::OleError, Hex);
+}
+
+std::vector<std::string> Lines(const std::string& Text) {
+    std::vector<std::string> Result;
+    std::istringstream In(Text);
+    for (std::string Line; std::getline(In, Line);) Result.push_back(Line);
+    return Result;
+}
+
+std::string Launched(const std::string& Program, const std::string& Params, const std::string& Dir,
+                     const std::vector<std::string>& Want) {
+    const std::string Marker = IncludeTrailingBackslash(Dir) + "standin.txt";
+    DeleteFileA(Marker.c_str());
+    TfrmMain Form;
+    Form.LaunchProgram(Program, Params, Dir, swShow);
+    if (!probe::WaitFor([&] { return !ReadAll(Marker).empty(); })) return "the program never ran";
+    std::string Problems;
+    std::vector<std::string> Has = Lines(ReadAll(Marker));
+    if (Has != Want) {
+        Problems = "it left";
+        for (const std::string& L : Has) Problems += " " + probe::Printable(L);
+    }
+    return Problems;
+}
+
+DWORD WINAPI ShortcutWithoutCom(void* Message) {
+    TfrmMain Form;
+    *static_cast<std::string*>(Message) = Raised([&] { Form.CreateStartupShortcut(); });
+    return 0;
+}
+
+void ShellChecks(const std::string& Root) {
+    TComInit ComLibrary;
+    const std::string Startup = StartupFolder();
+    const std::string Shortcut = Startup + "\\" + InstallerText::StartupShortcut;
+    Report("shortcut: the shell names a start-up folder", Startup.empty() ? "it names none" : "");
+    Report("shortcut: the same folder as the shell names", Differs(UserStartupFolder(), Startup));
+    DeleteFileA(Shortcut.c_str());
+    {
+        TfrmMain Form;
+        const std::string Dests[] = {Root + "\\Servidor Quorvex\\", "D:\\APP\\", "C:\\VELDARIM\\SERVER152\\"};
+        for (const std::string& Dest : Dests)
+            Report("shortcut: points at the server in " + Dest + ", replacing the one before", ShortcutMade(Form, Dest));
+        WriteAll(Shortcut, "not a shortcut");
+        Report("shortcut: replaces a file that is no shortcut", ShortcutMade(Form, "D:\\APP\\"));
+    }
+    DeleteFileA(Shortcut.c_str());
+
+    // A thread that never readied the component-object library cannot make the
+    // link object: the failure carries the system's text for it.
+    std::string Message;
+    HANDLE Thread = CreateThread(nullptr, 0, ShortcutWithoutCom, &Message, 0, nullptr);
+    WaitForSingleObject(Thread, INFINITE);
+    CloseHandle(Thread);
+    Report("shortcut: no link object raises the system's text", Differs(Message, SystemText(CO_E_NOTINITIALIZED)));
+    Report("shortcut: nothing written when it fails", Differs(FileExists(Shortcut), false));
+
+    HKEY Folders = nullptr;
+    RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders", 0,
+                    nullptr, 0, KEY_ALL_ACCESS, nullptr, &Folders, nullptr);
+    char Saved[MAX_PATH + 1] = "";
+    DWORD SavedSize = sizeof Saved;
+    const bool HadValue =
+        RegQueryValueExA(Folders, "Programs", nullptr, nullptr, reinterpret_cast<BYTE*>(Saved), &SavedSize) == ERROR_SUCCESS;
+    const std::string Programs = "C:\\Usu\xE1rios\\Programas";
+    RegSetValueExA(Folders, "Programs", 0, REG_SZ, reinterpret_cast<const BYTE*>(Programs.c_str()),
+                   static_cast<DWORD>(Programs.size() + 1));
+    Report("registry: the Programs folder", Differs(UserProgramsFolder(), Programs));
+    RegDeleteValueA(Folders, "Programs");
+    Report("registry: no Programs folder gives an empty name", Differs(UserProgramsFolder(), ""));
+    if (HadValue) RegSetValueExA(Folders, "Programs", 0, REG_SZ, reinterpret_cast<BYTE*>(Saved), SavedSize);
+    RegCloseKey(Folders);
+
+    const std::string StandIn = ExtractFilePath(ProgramFileName()) + "qxstandin.exe";
+    const std::string Here = Root + "\\pasta de teste\\";
+    const std::string Bin = Root + "\\bin\\", Work = Root + "\\trabalho\\";
+    for (const std::string& Folder : {Here, Bin, Work}) CreateDirectoryA(Folder.c_str(), nullptr);
+    CopyFileA(StandIn.c_str(), (Here + "qxserv32.exe").c_str(), FALSE);
+    CopyFileA(StandIn.c_str(), (Bin + "qxstandin.exe").c_str(), FALSE);
+    Report("launch: starts the program in its working folder",
+           Launched(Here + "qxserv32.exe", "", Here, {ExcludeTrailingBackslash(Here)}));
+    Report("launch: passes the parameters",
+           Launched(Here + "qxserv32.exe", "um \"dois tres\"", Here, {ExcludeTrailingBackslash(Here), "um", "dois tres"}));
+    Report("launch: the working folder need not hold the program",
+           Launched(Bin + "qxstandin.exe", "", Work, {ExcludeTrailingBackslash(Work)}));
+    {
+        TfrmMain Form;
+        Form.LaunchProgram(Root + "\\nada.exe", "", Root, swShow);
+        Report("launch: a missing program reports nothing", "");
+    }
+}
+
+// ---------------------------------------------------------------- host
+
+void HostChecks(const std::string&) {
+    const std::string Self = ProgramFileName();
+    Report("host: the program's own file", Differs(ExtractFileName(Self), "qxwinplat.exe") + Differs(FileExists(Self), true));
+    Report("host: typed paths in system form", Differs(SystemPathFromHost("a/b\\c"), "a\\b\\c"));
+    Report("host: plain text on the console", Differs(ConsoleText("Setup 1.30"), "Setup 1.30"));
+    TfrmMain Form;
+    Report("host: the window's source folder is the program's", Differs(TfrmMainProbe::SourceDir(Form), ExtractFilePath(Self)));
+}
+
+}  // namespace
+
+int main(int Argc, char** Argv) {
+    const std::vector<std::pair<std::string, std::function<void(const std::string&)>>> Groups = {
+        {"files", FileChecks}, {"dialogs", DialogChecks}, {"shell", ShellChecks}, {"host", HostChecks}};
+    if (Argc != 3) {
+        std::printf("usage: qxwinplat files|dialogs|shell|host ROOT\n");
+        return 2;
+    }
+    for (const auto& [Name, Run] : Groups)
+        if (Name == Argv[1]) {
+            ForceDirectories(Argv[2]);
+            Run(ExcludeTrailingBackslash(Argv[2]));
+            std::printf(Failures ? "qxwinplat: %d case(s) failed\n" : "qxwinplat: every case held\n", Failures);
+            return Failures ? 1 : 0;
+        }
+    std::printf("unknown group %s\n", Argv[1]);
+    return 2;
+}
