@@ -109,7 +109,9 @@ void TArchiveWriter::NextVolume() {
     PutInt32(static_cast<int32_t>(std::strlen(Marker)));
     Put(Marker, std::strlen(Marker));
     CloseVolume();
-    OpenVolume(ChangeFileExt(FFirstVolume, "." + std::string(Marker + archive_format::kMarkerPrefixLength)));
+    char Extension[8];
+    std::snprintf(Extension, sizeof Extension, ".%03d", Disk);
+    OpenVolume(ChangeFileExt(FFirstVolume, Extension));
     // Every further volume begins with the stream that continues the entry in
     // progress; between entries it is empty.
     BeginStream();
