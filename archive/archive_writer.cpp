@@ -109,7 +109,7 @@ void TArchiveWriter::NextVolume() {
     PutInt32(static_cast<int32_t>(std::strlen(Marker)));
     Put(Marker, std::strlen(Marker));
     CloseVolume();
-    char Extension[8];
+    char Extension[16];
     std::snprintf(Extension, sizeof Extension, ".%03d", Disk);
     OpenVolume(ChangeFileExt(FFirstVolume, Extension));
     // Every further volume begins with the stream that continues the entry in
