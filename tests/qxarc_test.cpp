@@ -115,6 +115,25 @@ TEST_F(QxarcTest, FailuresHaveTheirExitStatusAndMessage) {
     EXPECT_EQ(Run("--version").Status, 0);
 }
 
+TEST_F(QxarcTest, VolumesThatLeadBackToAnEarlierDiskEndWithTheLoopMessage) {
+    // The second volume's marker announces disk 002 again: without a person to
+    // ask, every command stops at the second visit instead of going round.
+    qxtest::WriteHostFile(Root / "media/SERVER15.CAB", qxtest::TBytes().Header()
+                              .Entry("C:\\S\\a.txt", 0, {"one"}).Name("NEXT:DISK002").Data);
+    qxtest::WriteHostFile(Root / "media/SERVER15.002",
+                          qxtest::TBytes().Stream({"+again"}).Name("NEXT:DISK002").Data);
+    for (const char* Command : {"extract media/SERVER15.CAB out", "test media/SERVER15.CAB", "list media/SERVER15.CAB"}) {
+        SCOPED_TRACE(Command);
+        TResult Looped = Run(Command);
+        EXPECT_EQ(Looped.Status, 1);
+        EXPECT_NE(Looped.Err.find("j\xC3\xA1 foi lido: os volumes voltam a um disco anterior"), std::string::npos)
+            << Looped.Err;
+        EXPECT_NE(Looped.Err.find("media/SERVER15.002"), std::string::npos) << Looped.Err;
+    }
+    // What the first round restored stays.
+    EXPECT_EQ(qxtest::ReadHostFile(Root / "out/a.txt"), "one+again");
+}
+
 TEST_F(QxarcTest, PackRefusesNamesCodePage1252CannotHold) {
     qxtest::WriteHostFile(Root / "tree/\xE4\xB8\xAD.txt", "x");
     TResult Packed = Run("pack -o set.cab tree");
