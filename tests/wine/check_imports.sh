@@ -2,7 +2,8 @@
 # check_imports.sh OBJDUMP EXE
 # The product is one file that runs on a bare Windows: a GUI program for its
 # architecture, importing only DLLs that every Windows has (the C and C++
-# runtimes are linked in, not fetched from libstdc++-6.dll and friends).
+# runtimes are linked in, not fetched from libstdc++-6.dll and friends),
+# carrying its manifest (run as the user who starts it) and its version.
 set -eu
 objdump=$1
 exe=$2
@@ -39,4 +40,17 @@ for dll in $dlls; do
         *) echo "FAIL imports $dll, which not every Windows has"; status=1 ;;
     esac
 done
+
+windres=${objdump%objdump}windres
+if command -v "$windres" >/dev/null; then
+    resources=$("$windres" -i "$exe" -O rc 2>/dev/null || true)
+    for want in 'requestedExecutionLevel level=""asInvoker""' 'VERSIONINFO' 'Microsoft.Windows.Common-Controls'; do
+        if printf '%s\n' "$resources" | grep -qF "$want"; then
+            echo "ok   resource $want"
+        else
+            echo "FAIL resource $want is missing"
+            status=1
+        fi
+    done
+fi
 exit $status
