@@ -33,7 +33,12 @@ void CopyFileStream(const std::string& From, const std::string& To) {
     // The copy takes To's name only once it is whole: a copy that fails (a
     // full disk) never leaves a half-written program or backup behind.
     std::string Temporary = To + T::CopySuffix;
-    auto Target = std::make_unique<TFileStream>(Temporary, fmCreate);
+    std::unique_ptr<TFileStream> Target;
+    try {
+        Target = std::make_unique<TFileStream>(Temporary, fmCreate);
+    } catch (const Exception&) {
+        throw Exception(FormatMessage1(PlatformText::CannotCreateFile, To));
+    }
     try {
         char Buffer[65536];
         while (std::size_t Got = Source.Read(Buffer, sizeof Buffer)) Target->WriteBuffer(Buffer, Got);

@@ -1,0 +1,320 @@
+// The install procedure end to end on the headless form: real files, scripted
+// dialogs, the posix shell recording the shortcut and the launch.
+#include <filesystem>
+
+#include "archive/archive_writer.h"
+#include "installer/fmMain.h"
+#include "installer/texts.h"
+#include "installer_probe.h"
+#include "platform/error.h"
+#include "platform/files.h"
+#include "platform/posix/shell_record.h"
+#include "test_support.h"
+
+namespace {
+
+namespace T = InstallerText;
+using qxtest::ReadHostFile;
+using qxtest::WriteHostFile;
+
+const char* const kSeven[] = {"qxserv32.exe", "Confgnet.exe", "Qxsalias.qxd", "qxserver.log",
+                              "qxsindex.qxd", "qxsinfo.qxd",  "qxsuser.qxd"};
+
+class InstallTest : public qxtest::TScratch {
+protected:
+    void SetUp() override {
+        TScratch::SetUp();
+        posix::SetDialogScript(&Dialogs);
+        posix::SetShellRecord(&Shell);
+        std::filesystem::create_directories(OnC("Startup"));
+        Shell.StartupFolder = "C:\\Startup";
+        TfrmMainProbe::SourceDir(Form) = "C:\\MEDIA\\";
+    }
+    void TearDown() override {
+        posix::SetShellRecord(nullptr);
+        TScratch::TearDown();
+    }
+    // The media: the archive of the new version (each file's content is "new "
+    // and its name), split in two volumes when Spanning.
+    void MakeMedia(const std::string& Folder = "MEDIA", bool Spanning = false) {
+        std::filesystem::create_directories(OnC(Folder));
+        TArchiveWriter Writer("C:\\" + Folder + "\\SERVER15.CAB", "Servidor", Spanning ? 1024 : 0);
+        for (const char* Name : kSeven)
+            Writer.AddFile(std::string("C:\\VELDARIM\\SERVER152\\") + Name, qxtest::Stamp(2026, 11, 30, 10, 0, 0),
+                           std::string("new ") + Name + (Spanning ? Noise(900) : std::string()));
+        Writer.Finish();
+    }
+    // Bytes that do not compress, so that the media really span disks.
+    static std::string Noise(std::size_t Size) {
+        std::string S(Size, '\0');
+        unsigned Seed = 152;
+        for (auto& C : S) C = static_cast<char>((Seed = Seed * 1103515245u + 12345u) >> 24);
+        return S;
+    }
+    // An earlier installation in C:\APP: every one of the seven files, or all but Missing.
+    void MakeEarlier(const std::string& Missing = "") {
+        for (const char* Name : kSeven)
+            if (Name != Missing) WriteHostFile(OnC(std::string("APP/") + Name), std::string("old ") + Name);
+    }
+    void Install(const std::string& Folder) {
+        Form.EdtCaminho.SetText(Folder);
+        Form.btnStart.Click();
+    }
+    void ExpectMessages(const std::vector<std::string>& Texts) {
+        std::vector<std::string> Shown;
+        for (const auto& D : Dialogs.Shown)
+            if (D.Kind == posix::TDialogShown::dkMessage) Shown.push_back(D.Text);
+        EXPECT_EQ(Shown, Texts);
+    }
+    std::string App(const std::string& Name) { return ReadHostFile(OnC("APP/" + Name)); }
+
+    posix::TDialogScript Dialogs;
+    posix::TShellRecord Shell;
+    TfrmMain Form;
+};
+
+TEST_F(InstallTest, FreshInstallRestoresShortcutsReportsStartsAndCloses) {
+    for (const char* Folder : {"C:\\APP", "C:\\APP\\"}) {
+        SCOPED_TRACE(Folder);
+        std::filesystem::remove_all(OnC("APP"));
+        Dialogs.Shown.clear();
+        Shell.Links.clear();
+        Shell.Launches.clear();
+        TfrmMain Fresh;
+        TfrmMainProbe::SourceDir(Fresh) = "C:\\MEDIA";  // without its "\": one is added
+        MakeMedia();
+        Dialogs.Answers.push_back({mrOk, {}});
+        Fresh.EdtCaminho.SetText(Folder);
+        Fresh.btnStart.Click();
+
+        for (const char* Name : kSeven) EXPECT_EQ(App(Name), std::string("new ") + Name);
+        EXPECT_EQ(TfrmMainProbe::DestDir(Fresh), "C:\\APP\\");
+        ASSERT_EQ(Shell.Links.size(), 1u);
+        EXPECT_EQ(Shell.Links[0].Target, "C:\\APP\\qxserv32.exe");
+        EXPECT_EQ(Shell.Links[0].WorkingDirectory, "C:\\APP\\");
+        EXPECT_EQ(Shell.Links[0].FileName, "C:\\Startup\\QX Server.lnk");
+        ASSERT_EQ(Dialogs.Shown.size(), 1u);
+        EXPECT_EQ(Dialogs.Shown[0].Text, "Instala\xE7\xE3o Concluida com SUCESSO !");
+        EXPECT_EQ(Dialogs.Shown[0].Buttons, mbOK);
+        // The server just installed is the one started, in its own folder.
+        ASSERT_EQ(Shell.Launches.size(), 1u);
+        EXPECT_EQ(Shell.Launches[0].FileName, "C:\\APP\\qxserv32.exe");
+        EXPECT_EQ(Shell.Launches[0].DefaultDir, "C:\\APP\\");
+        EXPECT_EQ(Shell.Launches[0].ShowCmd, 5);
+        EXPECT_TRUE(Fresh.Closed());
+    }
+}
+
+TEST_F(InstallTest, UpgradeSavesSevenFilesAndReplacesOnlyThePrograms) {
+    MakeMedia();
+    MakeEarlier();
+    WriteHostFile(OnC("APP/BACKUP/qxsuser.qxd"), "an older backup");
+    Dialogs.Answers.push_back({mrOk, {}});
+    Install("C:\\APP");
+
+    for (const char* Name : kSeven) EXPECT_EQ(ReadHostFile(OnC(std::string("APP/BACKUP/") + Name)), std::string("old ") + Name);
+    for (const char* Name : kSeven) EXPECT_EQ(ReadHostFile(OnC(std::string("APP/TMP/") + Name)), std::string("new ") + Name);
+    EXPECT_EQ(App("qxserv32.exe"), "new qxserv32.exe");
+    EXPECT_EQ(App("Confgnet.exe"), "new Confgnet.exe");
+    for (const char* Name : {"Qxsalias.qxd", "qxserver.log", "qxsindex.qxd", "qxsinfo.qxd", "qxsuser.qxd"})
+        EXPECT_EQ(App(Name), std::string("old ") + Name);
+    ExpectMessages({T::Success});
+    EXPECT_TRUE(Form.Closed());
+}
+
+TEST_F(InstallTest, FailuresShowTheirMessageAndLeaveTheWindowOpen) {
+    struct Case {
+        const char* Name;
+        std::string Folder;
+        std::string Missing;  // one of the seven absent from the earlier installation
+        bool InUse = false;
+        std::string Message;
+        std::vector<std::string> Backups;  // what BACKUP holds afterwards
+    };
+    const Case Cases[] = {
+        {"empty folder", "", "", false, "Imposs\xEDvel criar diret\xF3rio", {}},
+        {"earlier installation lacks its log", "C:\\APP", "qxserver.log", false,
+         "Imposs\xEDvel abrir arquivo C:\\APP\\qxserver.log", {"qxserv32.exe", "Confgnet.exe", "Qxsalias.qxd"}},
+        {"server running", "C:\\APP", "", true, T::ServerRunning, {}},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        std::filesystem::remove_all(OnC("APP"));
+        Dialogs.Shown.clear();
+        Shell.Links.clear();
+        MakeMedia();
+        if (!C.Folder.empty()) MakeEarlier(C.Missing);
+        {
+            std::unique_ptr<TFileStream> Running;
+            if (C.InUse) Running = std::make_unique<TFileStream>("C:\\APP\\qxserv32.exe", fmOpenReadShared);
+            Dialogs.Answers.push_back({mrOk, {}});
+            Install(C.Folder);
+        }
+        ExpectMessages({C.Message});
+        EXPECT_FALSE(Form.Closed());
+        EXPECT_TRUE(Shell.Links.empty());
+        EXPECT_TRUE(Shell.Launches.empty());
+        std::vector<std::string> Backups;
+        if (std::filesystem::exists(OnC("APP/BACKUP")))
+            for (const char* Name : kSeven)
+                if (std::filesystem::exists(OnC(std::string("APP/BACKUP/") + Name))) Backups.push_back(Name);
+        EXPECT_EQ(Backups, C.Backups);
+        if (C.InUse) {
+            EXPECT_FALSE(std::filesystem::exists(OnC("APP/TMP")));
+            EXPECT_FALSE(std::filesystem::exists(OnC("APP/BACKUP")));
+        }
+        if (!C.Folder.empty()) {
+            EXPECT_EQ(App("qxserv32.exe"), "old qxserv32.exe");
+        }
+    }
+    // The five lines of the refusal, joined by carriage returns alone.
+    EXPECT_EQ(std::string(T::ServerRunning).find('\n'), std::string::npos);
+    EXPECT_EQ(std::count(T::ServerRunning, T::ServerRunning + std::strlen(T::ServerRunning), '\r'), 4);
+}
+
+TEST_F(InstallTest, MissingArchiveAsksForTheDisk) {
+    MakeMedia("DISCO1");
+    std::filesystem::create_directories(OnC("MEDIA"));
+    // Answered with a folder without its final "\": it is still that folder.
+    Dialogs.Answers.push_back({mrOk, "C:\\DISCO1"});
+    Dialogs.Answers.push_back({mrOk, {}});
+    Install("C:\\APP");
+    ASSERT_GE(Dialogs.Shown.size(), 1u);
+    EXPECT_EQ(Dialogs.Shown[0].Kind, posix::TDialogShown::dkInput);
+    EXPECT_EQ(Dialogs.Shown[0].Caption, "Discos");
+    EXPECT_EQ(Dialogs.Shown[0].Text, "Insira o Disco n\xBA [ 1 ] ou coloque o \"Caminho\".");
+    EXPECT_EQ(Dialogs.Shown[0].Value, "C:\\MEDIA\\");
+    EXPECT_EQ(App("qxserv32.exe"), "new qxserv32.exe");
+    EXPECT_EQ(TfrmMainProbe::SourceDir(Form), "C:\\DISCO1\\");
+    EXPECT_TRUE(Form.Closed());
+}
+
+TEST_F(InstallTest, MissingArchiveNeverReportsSuccess) {
+    // Cancelled, or answered with a folder that lacks it: an upgrade must not
+    // copy back what an earlier upgrade left in TMP.
+    for (TModalResult Answer : {mrCancel, mrOk}) {
+        SCOPED_TRACE(Answer);
+        std::filesystem::remove_all(OnC("APP"));
+        Dialogs.Shown.clear();
+        MakeEarlier();
+        WriteHostFile(OnC("APP/TMP/qxserv32.exe"), "stale");
+        std::filesystem::create_directories(OnC("EMPTY"));
+        TfrmMainProbe::SourceDir(Form) = "C:\\EMPTY\\";
+        Dialogs.Answers.push_back({Answer, "C:\\ELSEWHERE\\"});
+        Install("C:\\APP");
+        std::string Expected = Answer == mrOk ? "C:\\ELSEWHERE\\SERVER15.CAB" : "C:\\EMPTY\\SERVER15.CAB";
+        ExpectMessages({"Imposs\xEDvel abrir arquivo " + Expected});
+        EXPECT_EQ(App("qxserv32.exe"), "old qxserv32.exe");
+        EXPECT_FALSE(std::filesystem::exists(OnC("APP/BACKUP")));
+        EXPECT_TRUE(Shell.Links.empty());
+        EXPECT_FALSE(Form.Closed());
+    }
+}
+
+TEST_F(InstallTest, SpanningMediaAskForTheNextDisk) {
+    MakeMedia("MEDIA", true);
+    ASSERT_TRUE(std::filesystem::exists(OnC("MEDIA/SERVER15.002")));
+    // Cancelled at the second disk, the installation is not a success.
+    Dialogs.Answers.push_back({mrCancel, {}});
+    Install("C:\\APP");
+    ASSERT_GE(Dialogs.Shown.size(), 2u);
+    EXPECT_EQ(Dialogs.Shown[0].Text, "Por favor insira o Disco n\xBA [ 2 ] e pressione \"OK\" para continuar.");
+    EXPECT_EQ(Dialogs.Shown[1].Text, T::Interrupted);
+    EXPECT_TRUE(Shell.Links.empty());
+    EXPECT_FALSE(Form.Closed());
+
+    // Answered, every disk leads to a whole installation. (What the first try
+    // left now looks like a partial earlier installation: start afresh.)
+    std::filesystem::remove_all(OnC("APP"));
+    Dialogs.Shown.clear();
+    for (int I = 0; I < 20; ++I) Dialogs.Answers.push_back({mrOk, {}});
+    Install("C:\\APP");
+    EXPECT_EQ(App("qxsuser.qxd"), "new qxsuser.qxd" + Noise(900));
+    EXPECT_EQ(Dialogs.Shown.back().Text, T::Success);
+    EXPECT_TRUE(Form.Closed());
+}
+
+TEST_F(InstallTest, StatusBarShowsProgressAndClicksDuringTheRestoreAreSafe) {
+    MakeMedia("MEDIA", true);
+    std::vector<std::string> Status;
+    int Clicks = 0;
+    posix::SetMessageHook([&] {
+        Status.push_back(Form.StatusBar1.Text());
+        if (Clicks++ == 2) Form.btnStart.Click();  // a second click while the restore runs
+    });
+    for (int I = 0; I < 20; ++I) Dialogs.Answers.push_back({mrOk, {}});
+    Install("C:\\APP");
+    EXPECT_TRUE(Form.Closed());
+    ASSERT_GT(Status.size(), 2u);
+    EXPECT_NE(Status[2].find("C:\\APP\\"), std::string::npos);
+    EXPECT_NE(Status[2].find('%'), std::string::npos);
+    EXPECT_EQ(Shell.Links.size(), 1u);  // one installation, not two
+}
+
+TEST_F(InstallTest, ClosingTheWindowStopsTheRestoreAndClosesAfterIt) {
+    MakeMedia("MEDIA", true);
+    posix::SetMessageHook([&] { Form.BitBtn2.Click(); });
+    for (int I = 0; I < 20; ++I) Dialogs.Answers.push_back({mrOk, {}});
+    Install("C:\\APP");
+    EXPECT_TRUE(Form.Closed());
+    EXPECT_TRUE(Shell.Links.empty());
+    EXPECT_TRUE(Shell.Launches.empty());
+    ExpectMessages({});
+}
+
+TEST_F(InstallTest, UpgradeWhoseRestoreFailsKeepsDataAndBackups) {
+    MakeMedia();
+    MakeEarlier();
+    // The disk fills while TMP's files are written.
+    posix::Syscalls().Write = [](int Fd, const void* Buffer, size_t Count) -> ssize_t {
+        char Link[64], Path[4096];
+        std::snprintf(Link, sizeof Link, "/proc/self/fd/%d", Fd);
+        ssize_t Len = readlink(Link, Path, sizeof Path - 1);
+        if (Len > 0 && std::string(Path, Len).find("/TMP/") != std::string::npos) {
+            errno = ENOSPC;
+            return -1;
+        }
+        return ::write(Fd, Buffer, Count);
+    };
+    Install("C:\\APP");
+    posix::Syscalls() = posix::RealSyscalls();
+    ASSERT_EQ(Dialogs.Shown.size(), 1u);
+    EXPECT_NE(Dialogs.Shown[0].Text.find("Erro gravando um Stream"), std::string::npos);
+    for (const char* Name : kSeven) {
+        EXPECT_EQ(App(Name), std::string("old ") + Name);
+        EXPECT_EQ(ReadHostFile(OnC(std::string("APP/BACKUP/") + Name)), std::string("old ") + Name);
+    }
+    EXPECT_FALSE(Form.Closed());
+}
+
+class CopyFileStreamTest : public qxtest::TScratch {};
+
+TEST_F(CopyFileStreamTest, ReplacesWholeOrNotAtAll) {
+    WriteHostFile(OnC("from.bin"), std::string(200000, 'n'));
+    WriteHostFile(OnC("to.bin"), "previous");
+    posix::Syscalls().Write = [](int, const void*, size_t) -> ssize_t {
+        errno = ENOSPC;
+        return -1;
+    };
+    EXPECT_THROW(CopyFileStream("C:\\from.bin", "C:\\to.bin"), Exception);
+    posix::Syscalls() = posix::RealSyscalls();
+    EXPECT_EQ(ReadHostFile(OnC("to.bin")), "previous");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(OnC("")), {}), 2);  // no leftover
+
+    CopyFileStream("C:\\from.bin", "C:\\to.bin");
+    EXPECT_EQ(ReadHostFile(OnC("to.bin")), std::string(200000, 'n'));
+    try {
+        CopyFileStream("C:\\none.bin", "C:\\to.bin");
+        FAIL();
+    } catch (const Exception& E) {
+        EXPECT_EQ(E.Message(), "Imposs\xEDvel abrir arquivo C:\\none.bin");
+    }
+    try {
+        CopyFileStream("C:\\from.bin", "C:\\no\\such\\to.bin");
+        FAIL();
+    } catch (const Exception& E) {
+        EXPECT_EQ(E.Message(), "Imposs\xEDvel criar arquivo C:\\no\\such\\to.bin");
+    }
+}
+
+}  // namespace
