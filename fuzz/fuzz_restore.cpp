@@ -130,8 +130,16 @@ void Restore(const TPlace& P, const restore_input::TChoices& In) {
         if (!DoRestore) return;
         if (!Inside(AsOpened(Filename), P.Dest)) Fail("target outside the destination: " + Filename);
     };
-    Backup.OnProgress = [](TBackupFile&, std::string, TPercentage Percent, bool&) {
+    int Calls = 0;
+    bool Stopped = false;
+    Backup.OnProgress = [&](TBackupFile&, std::string Name, TPercentage Percent, bool& Continue) {
         if (Percent < 0 || Percent > 100) Fail("progress " + std::to_string(Percent));
+        // Once stopped, only the closing call may come.
+        if (Stopped && !Name.empty()) Fail("a block was read after the restore was stopped");
+        if (++Calls == In.StopAt) {
+            Continue = false;
+            Stopped = true;
+        }
     };
     try {
         Backup.Restore(kFirst, kDest);

@@ -132,6 +132,7 @@ void RestoreSeeds(const fs::path& Dir, const fs::path& Work) {
     };
     Put("writer-one-volume", 0, Written(Work, 0, Mixed));
     Put("writer-one-volume-fullpath", kFullPath, Written(Work, 0, Mixed));
+    Put("writer-one-volume-stopped", static_cast<uint8_t>(2 << kStopShift), Written(Work, 0, Mixed));
     Put("writer-two-volumes", 0, Written(Work, 1024, {{"C:\\S\\a.bin", Noise(1300, 3)}, {"C:\\S\\b.txt", "tail"}}));
     Put("writer-two-volumes-dialog", kOwnDialog | kFullPath,
         Written(Work, 1024, {{"C:\\S\\d\\a.bin", Noise(1200, 4)}, {"C:\\S\\b.txt", "tail"}}));

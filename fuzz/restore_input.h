@@ -19,12 +19,16 @@ inline constexpr uint8_t kFullPath = 0x01;
 inline constexpr uint8_t kOwnDialog = 0x02;
 // Three bits, taken modulo the five restore modes.
 inline constexpr int kModeShift = 2;
+// Two bits: the progress handler clears Continue at its first, second or
+// third call (0: never), as a window closed during the restore does.
+inline constexpr int kStopShift = 5;
 inline constexpr std::size_t kPrefix = 5;
 
 struct TChoices {
     bool FullPath = false;
     bool OwnDialog = false;
     TRestoreMode Mode = rmAll;
+    int StopAt = 0;
     std::string First, Second;
 };
 
@@ -39,6 +43,7 @@ inline bool Split(const uint8_t* Data, std::size_t Size, TChoices& Out) {
     Out.FullPath = (Flags & kFullPath) != 0;
     Out.OwnDialog = (Flags & kOwnDialog) != 0;
     Out.Mode = static_cast<TRestoreMode>(((Flags >> kModeShift) & 7) % 5);
+    Out.StopAt = (Flags >> kStopShift) & 3;
     Out.First.assign(Bytes, FirstSize);
     Out.Second.assign(Bytes + FirstSize, Rest - FirstSize);
     return true;
