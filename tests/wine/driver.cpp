@@ -313,7 +313,7 @@ private:
                 FAliases[Args[0]] = Child;
                 return CheckFlags(Child, TArgs(Args.begin() + 7, Args.end()), true);
             }
-            Seen += " " + RectText(R);
+            (Seen += ' ') += RectText(R);
         }
         return Seen.empty() ? "no " + Args[1] + " with that text" : "found at" + Seen;
     }

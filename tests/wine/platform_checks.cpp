@@ -338,7 +338,7 @@ std::string Launched(const std::string& Program, const std::string& Params, cons
     std::vector<std::string> Has = Lines(ReadAll(Marker));
     if (Has != Want) {
         Problems = "it left";
-        for (const std::string& L : Has) Problems += " " + probe::Printable(L);
+        for (const std::string& L : Has) (Problems += ' ') += probe::Printable(L);
     }
     return Problems;
 }

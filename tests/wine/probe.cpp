@@ -105,7 +105,7 @@ std::string AnswerMessageBox(HWND Box, const std::string& Text, bool WithCancel,
         }
         std::string T = WindowText(Child);
         TextFound = TextFound || T == Text;
-        Texts += " " + Printable(T);
+        (Texts += ' ') += Printable(T);
     }
     if (!TextFound) Problems += "text is" + Texts + "; ";
     if (!Icon) Problems += "no icon; ";
