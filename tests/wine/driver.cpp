@@ -36,6 +36,9 @@
 //   running                       the program has not ended
 //   exit CODE                     the program ends with CODE
 //   exists PATH / absent PATH     a file is there or not
+//   appears PATH                  a file is there within a minute (another program makes it)
+//   closeapp CAPTION              another program's window with that caption is there;
+//                                 close it and wait until it has gone
 //
 // Prints one line a command, "ok" or "FAIL" with what was found instead, and
 // ends with 0 when every check held, 1 when one failed, 2 on a bad script.
@@ -228,7 +231,8 @@ private:
             {"click", &TDriver::Click},       {"keys", &TDriver::Keys},       {"close", &TDriver::Close},
             {"pixels", &TDriver::Pixels},     {"screenshot", &TDriver::Screenshot}, {"box", &TDriver::Box},
             {"input", &TDriver::Input},       {"running", &TDriver::Running}, {"exit", &TDriver::Exit},
-            {"exists", &TDriver::Exists},     {"absent", &TDriver::Absent},
+            {"exists", &TDriver::Exists},     {"absent", &TDriver::Absent},   {"appears", &TDriver::Appears},
+            {"closeapp", &TDriver::CloseApp},
         };
         return Table;
     }
@@ -487,6 +491,22 @@ private:
     std::string Absent(const TArgs& Args) {
         if (auto E = Need(Args, 1); !E.empty()) return E;
         return GetFileAttributesA(Args[0].c_str()) == INVALID_FILE_ATTRIBUTES ? std::string() : "it is there";
+    }
+
+    std::string Appears(const TArgs& Args) {
+        if (auto E = Need(Args, 1); !E.empty()) return E;
+        return probe::WaitFor([&] { return GetFileAttributesA(Args[0].c_str()) != INVALID_FILE_ATTRIBUTES; })
+                   ? std::string()
+                   : "not there after a minute";
+    }
+
+    std::string CloseApp(const TArgs& Args) {
+        if (auto E = Need(Args, 1); !E.empty()) return E;
+        HWND Other = nullptr;
+        if (!probe::WaitFor([&] { return (Other = FindWindowA(nullptr, Args[0].c_str())) != nullptr; }))
+            return "no such window";
+        PostMessageA(Other, WM_CLOSE, 0, 0);
+        return probe::WaitFor([&] { return !IsWindow(Other); }) ? std::string() : "it stayed open";
     }
 
     std::map<std::string, std::string> FVars;

@@ -1,19 +1,21 @@
 #!/bin/bash
-# run.sh driver SCRIPT | winplat GROUP
+# run.sh driver SCRIPT | winplat GROUP | program EXE
 #
 # Runs one of the Windows test programs of the x86_64 build under Wine:
 #   driver SCRIPT   qxdriver works setup.exe's window from SCRIPT (a .qxs file)
 #   winplat GROUP   qxwinplat checks one group: files, dialogs, shell or host
+#   program EXE     runs a program for a person to use (the demo on a display)
 #
 # Environment:
 #   QX_WIN64_DIR   the x86_64 MinGW build tree (holds installer/setup.exe and tests/wine/*.exe)
+#   QX_MEDIA_DIR   installation media (setup.exe and the archive set); scripts see it as ${MEDIA}
 #   QX_WINE_WORK   a folder of our own: the Wine prefix lives there (made on
 #                  first use), and screenshots and scratch files land there
 #   DISPLAY        used when set; otherwise a private Xvfb runs for this test
 set -u
 
 die() { echo "run.sh: $*" >&2; exit 2; }
-[ $# -eq 2 ] || die "usage: run.sh driver SCRIPT | winplat GROUP"
+[ $# -eq 2 ] || die "usage: run.sh driver SCRIPT | winplat GROUP | program EXE"
 mode=$1
 what=$2
 win64=${QX_WIN64_DIR:?QX_WIN64_DIR names the x86_64 build tree}
@@ -92,8 +94,12 @@ case $mode in
         name=$(basename "$what" .qxs)
         out=$work/$name
         rm -rf "$out" && mkdir -p "$out"
+        # Scripts install under C:\QXTEST; each starts without an earlier installation there.
+        rm -rf "$WINEPREFIX/drive_c/QXTEST"
+        media=()
+        [ -n "${QX_MEDIA_DIR:-}" ] && media=("MEDIA=$(winpath "$(cd "$QX_MEDIA_DIR" && pwd)")")
         "$wine" "$bin/qxdriver.exe" "$(winpath "$script")" \
-            "SETUP=$(winpath "$win64/installer/setup.exe")" "OUT=$(winpath "$out")"
+            "SETUP=$(winpath "$win64/installer/setup.exe")" "OUT=$(winpath "$out")" "${media[@]}"
         status=$?
         for bmp in "$out"/*.bmp; do
             [ -f "$bmp" ] || continue
@@ -110,6 +116,12 @@ case $mode in
         rm -rf "$scratch"
         "$wine" "$bin/qxwinplat.exe" "$what" "$(winpath "$scratch")"
         status=$?
+        ;;
+    program)
+        # The person closes the installer, then the server it started.
+        "$wine" "$what"
+        status=$?
+        "$wineserver" -w
         ;;
     *)
         die "unknown mode $mode"
