@@ -6,6 +6,7 @@ qx_install_deps() {
                   wine wine64 xvfb x11-utils imagemagick tzdata)
   case "$1" in
     test) packages+=(clang libclang-rt-14-dev) ;;
+    demo) ;;
     bench) packages+=(hyperfine time liblz4-dev zlib1g-dev lz4 gzip) ;;
   esac
   local missing=()
