@@ -40,8 +40,6 @@ inline constexpr const char* Interrupted =
     "Instala\xE7\xE3o interrompida: nem todos os arquivos foram restaurados.";
 // Where a copy is made before it takes the target's name.
 inline constexpr const char* CopySuffix = ".$$$";
-// The program started at the end: the default folder's server, whatever folder was typed.
-inline constexpr const char* ServerToLaunch = "C:\\VELDARIM\\SERVER152\\QXSERV32.EXE";
 
 // The start-up shortcut: its file in the start-up folder, and where it goes
 // under the Programs folder when the shell names no start-up folder.
