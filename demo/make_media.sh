@@ -12,6 +12,13 @@ cp "$build/demo/qxserv32.exe" "$build/demo/Confgnet.exe" "$here"/payload/* "$sta
 rm -rf "$media"
 mkdir -p "$media"
 cp "$build/installer/setup.exe" "$media/"
-# Volumes small enough that the set spans several disks, so the disk question shows.
-"$qxarc" pack -o "$media/SERVER15.CAB" --title "Servidor Quorvex 1.5.2" --volume-size 96 \
-  --prefix 'C:\VELDARIM\SERVER152\' "$stage"
+pack() {
+  "$qxarc" pack -o "$media/SERVER15.CAB" --title "Servidor Quorvex 1.5.2" --prefix 'C:\VELDARIM\SERVER152\' "$@" "$stage"
+}
+# The set spans three disks, so that the disk question shows twice: the
+# volume size is two fifths of what the whole set takes.
+pack >/dev/null
+stored=$(stat -c %s "$media/SERVER15.CAB")
+pack --volume-size $((stored * 2 / 5 / 1024 + 1))
+count=$(ls "$media"/SERVER15.* | wc -l)
+[ "$count" -eq 3 ] || { echo "make_media.sh: the set took $count volumes, not 3" >&2; exit 1; }
