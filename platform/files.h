@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 bool FileExists(const std::string& Name);       // a folder does not count
@@ -58,6 +59,21 @@ public:
     const std::string& FileName() const { return FFileName; }
 
 private:
+    // The backend's own unbuffered operations: HostRead returns fewer bytes
+    // only at the end of the file or on a failure.
+    std::size_t HostRead(void* Buffer, std::size_t Count);
+    int64_t HostSeek(int64_t Offset, TSeekOrigin Origin);
+    // Called by the backend's constructor once the file is open.
+    void StartReadAhead(TFileMode Mode);
+
     std::string FFileName;
     std::intptr_t FHandle;
+    // Streams opened only for reading read ahead: an archive is read in fields
+    // of four bytes and blocks of a few kilobytes, and a system call for each
+    // would cost more than decoding them. Without a buffer, reads and seeks go
+    // straight to the host.
+    std::unique_ptr<uint8_t[]> FBuffer;
+    std::size_t FNext = 0;        // next unread byte of FBuffer
+    std::size_t FEnd = 0;         // end of the bytes held in FBuffer
+    int64_t FHostPosition = 0;    // the host's position, which is FEnd's
 };

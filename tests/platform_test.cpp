@@ -2,6 +2,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <random>
+#include <vector>
+
 #include "platform/cp1252.h"
 #include "platform/error.h"
 #include "platform/files.h"
@@ -124,6 +128,91 @@ TEST_F(PosixFiles, StreamsReadWriteExactlyAndKeepStamps) {
         W.WriteBuffer("g", 1);
     }
     EXPECT_EQ(qxtest::ReadHostFile(OnC("s.bin")), "abcdefg");
+}
+
+// Reads, seeks and positions on a stream that reads ahead, against a model of
+// the file, in a random order (the seed is fixed and printed on failure).
+TEST_F(PosixFiles, ReadingAheadKeepsReadsSeeksAndPositionsExact) {
+    std::string Content(300000, '\0');
+    for (std::size_t I = 0; I < Content.size(); ++I) Content[I] = static_cast<char>((I * 7919 + I / 251) & 0xFF);
+    qxtest::WriteHostFile(OnC("big.bin"), Content);
+    const auto Size = static_cast<int64_t>(Content.size());
+    const unsigned Seed = 20261215;
+    SCOPED_TRACE("seed " + std::to_string(Seed));
+    std::mt19937 Random(Seed);
+    auto Below = [&](int64_t Bound) { return static_cast<int64_t>(Random() % static_cast<uint32_t>(Bound)); };
+
+    TFileStream F("C:\\big.bin", fmOpenReadShared);
+    int64_t At = 0;
+    std::vector<char> Buffer(200000);
+    for (int Step = 0; Step < 3000; ++Step) {
+        SCOPED_TRACE("step " + std::to_string(Step) + " at " + std::to_string(At));
+        switch (Below(4)) {
+            case 0: {  // fields, blocks, and reads longer than any read-ahead
+                const int64_t Counts[] = {1, 4, 4, 13, 4096, 32783, 70000, 150000};
+                const int64_t Count = Counts[Below(8)];
+                const int64_t Expected = std::min(Count, Size - At);
+                ASSERT_EQ(static_cast<int64_t>(F.Read(Buffer.data(), static_cast<std::size_t>(Count))), Expected);
+                ASSERT_EQ(std::string(Buffer.data(), static_cast<std::size_t>(Expected)),
+                          Content.substr(static_cast<std::size_t>(At), static_cast<std::size_t>(Expected)));
+                At += Expected;
+                break;
+            }
+            case 1: {  // near moves either way, within what is held or past it
+                const int64_t Target = std::clamp<int64_t>(At + Below(160001) - 80000, 0, Size);
+                ASSERT_EQ(F.Seek(Target - At, soCurrent), Target);
+                At = Target;
+                break;
+            }
+            case 2:
+                At = Below(Size + 1);
+                ASSERT_EQ(F.Seek(At, soBeginning), At);
+                break;
+            default:
+                ASSERT_EQ(F.Position(), At);
+        }
+    }
+    // An exact read that the file cannot satisfy fails, and leaves the end reachable.
+    ASSERT_EQ(F.Seek(-3, soEnd), Size - 3);
+    try {
+        F.ReadBuffer(Buffer.data(), 4);
+        FAIL();
+    } catch (const Exception& E) {
+        EXPECT_EQ(E.Message(), "Erro lendo um Stream");
+    }
+    EXPECT_EQ(F.Position(), Size);
+    // A seek the host refuses moves nothing.
+    ASSERT_EQ(F.Seek(100, soBeginning), 100);
+    F.ReadBuffer(Buffer.data(), 4);
+    EXPECT_EQ(F.Seek(-1000, soCurrent), -1);
+    EXPECT_EQ(F.Position(), 104);
+    F.ReadBuffer(Buffer.data(), 4);
+    EXPECT_EQ(std::string(Buffer.data(), 4), Content.substr(104, 4));
+}
+
+// The archive is read in four-byte fields; each must not cost a system call.
+TEST_F(PosixFiles, SmallReadsOfAVolumeShareSystemCalls) {
+    qxtest::WriteHostFile(OnC("v.bin"), std::string(400000, 'v'));
+    static int Calls;
+    Calls = 0;
+    posix::Syscalls().Read = [](int Fd, void* Buffer, size_t Count) {
+        ++Calls;
+        return posix::RealSyscalls().Read(Fd, Buffer, Count);
+    };
+    TFileStream F("C:\\v.bin", fmOpenReadShared);
+    char Field[4];
+    for (int I = 0; I < 100000; ++I) F.ReadBuffer(Field, sizeof Field);
+    EXPECT_LE(Calls, 16);
+    // A stream being written reads what was just written, not an old copy.
+    TFileStream W("C:\\w.bin", fmCreate);
+    W.WriteBuffer("abcd", 4);
+    W.Seek(0, soBeginning);
+    W.ReadBuffer(Field, 4);
+    W.Seek(1, soBeginning);
+    W.WriteBuffer("X", 1);
+    W.Seek(0, soBeginning);
+    W.ReadBuffer(Field, 4);
+    EXPECT_EQ(std::string(Field, 4), "aXcd");
 }
 
 TEST_F(PosixFiles, ForceDirectoriesCreatesEveryMissingParent) {

@@ -158,13 +158,14 @@ TFileStream::TFileStream(const std::string& FileName, TFileMode Mode) : FFileNam
         throw Exception(FormatMessage1(
             Mode == fmCreate ? PlatformText::CannotCreateFile : PlatformText::CannotOpenFile, FileName));
     FHandle = Handle;
+    StartReadAhead(Mode);
 }
 
 TFileStream::~TFileStream() {
     if (FHandle >= 0) Syscalls().Close(Fd(FHandle));
 }
 
-std::size_t TFileStream::Read(void* Buffer, std::size_t Count) {
+std::size_t TFileStream::HostRead(void* Buffer, std::size_t Count) {
     auto* Bytes = static_cast<char*>(Buffer);
     std::size_t Done = 0;
     while (Done < Count) {
@@ -174,10 +175,6 @@ std::size_t TFileStream::Read(void* Buffer, std::size_t Count) {
         Done += static_cast<std::size_t>(N);
     }
     return Done;
-}
-
-void TFileStream::ReadBuffer(void* Buffer, std::size_t Count) {
-    if (Count != 0 && Read(Buffer, Count) != Count) throw Exception(PlatformText::StreamReadError);
 }
 
 void TFileStream::WriteBuffer(const void* Buffer, std::size_t Count) {
@@ -191,12 +188,10 @@ void TFileStream::WriteBuffer(const void* Buffer, std::size_t Count) {
     }
 }
 
-int64_t TFileStream::Seek(int64_t Offset, TSeekOrigin Origin) {
+int64_t TFileStream::HostSeek(int64_t Offset, TSeekOrigin Origin) {
     int Whence = Origin == soBeginning ? SEEK_SET : Origin == soCurrent ? SEEK_CUR : SEEK_END;
     return Syscalls().Lseek(Fd(FHandle), static_cast<off_t>(Offset), Whence);
 }
-
-int64_t TFileStream::Position() { return Seek(0, soCurrent); }
 
 int64_t TFileStream::Size() {
     struct stat St;

@@ -87,13 +87,14 @@ TFileStream::TFileStream(const std::string& FileName, TFileMode Mode) : FFileNam
         throw Exception(FormatMessage1(
             Mode == fmCreate ? PlatformText::CannotCreateFile : PlatformText::CannotOpenFile, FileName));
     FHandle = reinterpret_cast<std::intptr_t>(H);
+    StartReadAhead(Mode);
 }
 
 TFileStream::~TFileStream() {
     if (Handle(FHandle) != INVALID_HANDLE_VALUE) CloseHandle(Handle(FHandle));
 }
 
-std::size_t TFileStream::Read(void* Buffer, std::size_t Count) {
+std::size_t TFileStream::HostRead(void* Buffer, std::size_t Count) {
     std::size_t Done = 0;
     while (Done < Count) {
         DWORD Want = static_cast<DWORD>(std::min(Count - Done, kChunk));
@@ -102,10 +103,6 @@ std::size_t TFileStream::Read(void* Buffer, std::size_t Count) {
         Done += Got;
     }
     return Done;
-}
-
-void TFileStream::ReadBuffer(void* Buffer, std::size_t Count) {
-    if (Read(Buffer, Count) != Count) throw Exception(PlatformText::StreamReadError);
 }
 
 void TFileStream::WriteBuffer(const void* Buffer, std::size_t Count) {
@@ -119,15 +116,13 @@ void TFileStream::WriteBuffer(const void* Buffer, std::size_t Count) {
     }
 }
 
-int64_t TFileStream::Seek(int64_t Offset, TSeekOrigin Origin) {
+int64_t TFileStream::HostSeek(int64_t Offset, TSeekOrigin Origin) {
     LARGE_INTEGER Distance, Result;
     Distance.QuadPart = Offset;
     DWORD Method = Origin == soBeginning ? FILE_BEGIN : Origin == soCurrent ? FILE_CURRENT : FILE_END;
     if (!SetFilePointerEx(Handle(FHandle), Distance, &Result, Method)) return -1;
     return Result.QuadPart;
 }
-
-int64_t TFileStream::Position() { return Seek(0, soCurrent); }
 
 int64_t TFileStream::Size() {
     LARGE_INTEGER Result;
