@@ -178,9 +178,8 @@ int TBackupFile::Restore(const std::string& AArchiveName, const std::string& ADe
         }
         if (OnRestoreFile) OnRestoreFile(*this, FCurrentFile, Stamp, DoRestore);
         if (DoRestore) {
-            std::string Folder = ExtractFileDir(FCurrentFile);
-            ForceDirectories(Folder);
-            DoRestore = DirectoryExists(Folder);
+            // Its answer is whether the folder exists now.
+            DoRestore = ForceDirectories(ExtractFileDir(FCurrentFile));
         }
         Run.DoRestore = DoRestore;
 

@@ -215,6 +215,57 @@ TEST_F(PosixFiles, SmallReadsOfAVolumeShareSystemCalls) {
     EXPECT_EQ(std::string(Field, 4), "aXcd");
 }
 
+// The layer keeps what it has learned of folders; names made and removed
+// behind its back must still be seen at once, in any case of letters.
+TEST_F(PosixFiles, NamesChangedBehindTheLayersBackAreSeen) {
+    std::filesystem::create_directories(OnC("Srv/Data"));
+    // A folder time from long ago: the change below is then a new time on any
+    // file system, however coarse its clock.
+    struct timespec Old[2] = {{978307200, 0}, {978307200, 0}};
+    auto Age = [&] { ASSERT_EQ(utimensat(AT_FDCWD, OnC("Srv/Data").c_str(), Old, 0), 0); };
+    Age();
+    EXPECT_FALSE(FileExists("C:\\SRV\\DATA\\a.dat"));  // the folder is read and kept
+    EXPECT_EQ(FileAge("C:\\SRV\\DATA\\a.dat"), -1);
+    qxtest::WriteHostFile(OnC("Srv/Data/a.dat"), "x");
+    EXPECT_TRUE(FileExists("C:\\SRV\\DATA\\a.dat"));
+    EXPECT_NE(FileAge("C:\\srv\\data\\A.DAT"), -1);
+    EXPECT_EQ(FileGetAttr("C:\\SRV\\DATA\\a.dat"), faArchive);
+
+    Age();
+    EXPECT_FALSE(FileExists("C:\\SRV\\DATA\\B.DAT"));
+    qxtest::WriteHostFile(OnC("Srv/Data/b.dat"), "y");
+    {
+        // Created over the existing name, whatever its case: no second file.
+        TFileStream F("C:\\SRV\\DATA\\B.DAT", fmCreate);
+        F.WriteBuffer("z", 1);
+    }
+    EXPECT_EQ(qxtest::ReadHostFile(OnC("Srv/Data/b.dat")), "z");
+    EXPECT_FALSE(std::filesystem::exists(OnC("Srv/Data/B.DAT")));
+
+    Age();
+    std::filesystem::remove(OnC("Srv/Data/a.dat"));
+    EXPECT_FALSE(FileExists("C:\\SRV\\DATA\\a.dat"));
+    EXPECT_EQ(FileGetAttr("C:\\SRV\\DATA\\A.DAT"), -1);
+    std::filesystem::create_directories(OnC("Srv/Data/a.dat"));
+    EXPECT_FALSE(FileExists("C:\\SRV\\DATA\\a.dat"));
+    EXPECT_TRUE(DirectoryExists("C:\\SRV\\DATA\\A.DAT"));
+    EXPECT_THROW(TFileStream("C:\\SRV\\DATA\\a.dat", fmCreate), Exception);
+}
+
+// A stream made where nothing was is new and empty; one made over an existing
+// file replaces its content.
+TEST_F(PosixFiles, CreatedStreamsStartEmpty) {
+    qxtest::WriteHostFile(OnC("d/old.txt"), "old content");
+    EXPECT_FALSE(FileExists("C:\\d\\new.txt"));
+    for (const char* Name : {"C:\\d\\new.txt", "C:\\d\\OLD.TXT"}) {
+        TFileStream F(Name, fmCreate);
+        EXPECT_EQ(F.Size(), 0);
+        F.WriteBuffer("ab", 2);
+    }
+    EXPECT_EQ(qxtest::ReadHostFile(OnC("d/new.txt")), "ab");
+    EXPECT_EQ(qxtest::ReadHostFile(OnC("d/old.txt")), "ab");
+}
+
 TEST_F(PosixFiles, ForceDirectoriesCreatesEveryMissingParent) {
     EXPECT_TRUE(ForceDirectories("C:\\a\\b\\c\\"));
     EXPECT_TRUE(std::filesystem::is_directory(OnC("a/b/c")));

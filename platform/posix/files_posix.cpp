@@ -63,8 +63,18 @@ using posix::Syscalls;
 
 namespace {
 
-bool HostStat(const std::string& Name, struct stat& St) {
-    return Syscalls().Stat(HostPath(Name).c_str(), &St) == 0;
+// The status of a named entry, links followed. Finding the host name has
+// usually found the status too: a restore asks for it several times per file.
+bool HostStat(const std::string& Name, struct stat& St, std::string* Host = nullptr) {
+    posix::TLookup Lookup;
+    std::string Path = HostPath(Name, Lookup);
+    if (Host != nullptr) *Host = Path;
+    if (Lookup.Kind == posix::TLookup::lkAbsent) return false;
+    if (Lookup.Kind == posix::TLookup::lkFound) {
+        St = Lookup.Status;
+        return true;
+    }
+    return Syscalls().Stat(Path.c_str(), &St) == 0;
 }
 
 int Fd(std::intptr_t Handle) { return static_cast<int>(Handle); }
@@ -107,9 +117,9 @@ bool RenameFile(const std::string& OldName, const std::string& NewName) {
 }
 
 int FileGetAttr(const std::string& Name) {
-    std::string Host = HostPath(Name);
+    std::string Host;
     struct stat St;
-    if (Syscalls().Stat(Host.c_str(), &St) != 0) return -1;
+    if (!HostStat(Name, St, &Host)) return -1;
     // A DOS attribute word kept with the file (as Samba and Wine keep it) is the file's own.
     char Stored[32];
     ssize_t Len = getxattr(Host.c_str(), "user.DOSATTRIB", Stored, sizeof Stored - 1);
@@ -131,13 +141,21 @@ int32_t FileAge(const std::string& Name) {
 }
 
 TFileStream::TFileStream(const std::string& FileName, TFileMode Mode) : FFileName(FileName), FHandle(-1) {
-    std::string Host = HostPath(FileName);
+    posix::TLookup Lookup;
+    std::string Host = HostPath(FileName, Lookup);
     int Flags = O_RDONLY;
     if (Mode == fmOpenWrite) Flags = O_WRONLY;
     if (Mode == fmCreate) Flags = O_RDWR | O_CREAT;  // truncated once the lock is held
-    int Handle = Syscalls().Open(Host.c_str(), Flags, 0666);
+    // A file that was not there is made new, and a new file is empty and no
+    // folder: nothing to look at or truncate. Should it have appeared since,
+    // it is opened as an existing one.
+    const bool New = Mode == fmCreate && Lookup.Kind == posix::TLookup::lkAbsent;
+    int Handle = Syscalls().Open(Host.c_str(), New ? Flags | O_EXCL : Flags, 0666);
+    const bool Made = New && Handle >= 0;
+    if (New && Handle < 0 && errno == EEXIST) Handle = Syscalls().Open(Host.c_str(), Flags, 0666);
     struct stat St;
-    if (Handle >= 0 && (Syscalls().Fstat(Handle, &St) != 0 || S_ISDIR(St.st_mode))) {
+    St.st_size = 0;
+    if (Handle >= 0 && !Made && (Syscalls().Fstat(Handle, &St) != 0 || S_ISDIR(St.st_mode))) {
         Syscalls().Close(Handle);
         Handle = -1;
     }

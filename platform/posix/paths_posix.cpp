@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <map>
 #include <unordered_map>
 
@@ -34,6 +35,9 @@ std::unordered_map<std::string, TListing>& Listings() {
 }
 
 // Folders already resolved: the root and system folder text to the host folder.
+// A restore's folders come one after another, so a bounded number is enough;
+// a set of many thousands of folders would otherwise keep them all.
+constexpr std::size_t kMaxResolved = 256;
 std::unordered_map<std::string, std::string>& ResolvedFolders() {
     static std::unordered_map<std::string, std::string> Cache;
     return Cache;
@@ -73,20 +77,36 @@ const TListing* Listing(const std::string& Folder) {
 }
 
 // The entry of Folder whose name equals Name but for case, or Name itself.
-std::string MatchInFolder(const std::string& Folder, const std::string& Name, bool& Exists) {
-    struct stat St;
-    if (lstat((Folder + "/" + Name).c_str(), &St) == 0) {
-        Exists = true;
-        return Name;
+// Lookup tells what became known of the entry on the way.
+std::string MatchInFolder(const std::string& Folder, const std::string& Name, bool& Exists, TLookup& Lookup) {
+    Lookup.Kind = TLookup::lkUnknown;
+    const std::string Key = LowerKey(Name);
+    // A name that a folder's listing does not hold is absent as long as the
+    // listing is current, which one look at the folder tells (the trust that
+    // the match without case already puts in it): a restore asks about each
+    // new file several times before creating it, and would otherwise look for
+    // the name and then at the folder every time.
+    auto Known = Listings().find(Folder.empty() ? "/" : Folder);
+    bool Missing = true;
+    if (Known == Listings().end() || Known->second.ByLowerName.count(Key) != 0) {
+        if (Syscalls().Stat((Folder + "/" + Name).c_str(), &Lookup.Status) == 0) {
+            Lookup.Kind = TLookup::lkFound;
+            Exists = true;
+            return Name;
+        }
+        // A link that leads nowhere, or a folder that cannot be searched, is
+        // left for the caller to find out about.
+        Missing = errno == ENOENT;
     }
     const TListing* Names = Listing(Folder);
     if (Names != nullptr) {
-        auto Found = Names->ByLowerName.find(LowerKey(Name));
+        auto Found = Names->ByLowerName.find(Key);
         if (Found != Names->ByLowerName.end()) {
             Exists = true;
             return Found->second;
         }
     }
+    if (Missing) Lookup.Kind = TLookup::lkAbsent;
     Exists = false;
     return Name;
 }
@@ -116,6 +136,12 @@ void ClearDriveRoots() {
 }
 
 std::string HostPath(const std::string& SystemPath) {
+    TLookup Ignored;
+    return HostPath(SystemPath, Ignored);
+}
+
+std::string HostPath(const std::string& SystemPath, TLookup& Lookup) {
+    Lookup.Kind = TLookup::lkUnknown;
     std::string Root;
     std::size_t Start = 0;
     if (SystemPath.size() >= 2 && SystemPath[1] == ':' &&
@@ -134,36 +160,45 @@ std::string HostPath(const std::string& SystemPath) {
     while (Root.size() > 1 && Root.back() == '/') Root.pop_back();
     if (Root == "/") Root = "";
 
-    // The folder part resolves once; only the last name is looked up each time.
+    // Folders resolve once; only the names below the nearest resolved folder
+    // are looked up each time. A new folder is thus one look-up, not one per
+    // folder above it. A cached folder that has gone since is harmless: the
+    // look-up of the next name then finds nothing there, as it would have.
+    auto Key = [&](std::size_t End) { return Root + '|' + SystemPath.substr(Start, End - Start); };
+    auto& Resolved = ResolvedFolders();
     std::size_t LastSeparator = SystemPath.find_last_of("\\/");
     std::size_t FolderEnd = LastSeparator == std::string::npos || LastSeparator < Start ? Start : LastSeparator;
-    std::string FolderKey = Root + '|' + SystemPath.substr(Start, FolderEnd - Start);
     std::string Result = Root;
-    bool Resolving = true;  // once a component is missing, nothing below it can exist
     std::size_t I = Start;
-    // A cached folder that has gone since is harmless: the look-up of the last
-    // name then finds nothing there, as it would have.
-    auto Cached = ResolvedFolders().find(FolderKey);
-    if (Cached != ResolvedFolders().end()) {
-        Result = Cached->second;
-        I = FolderEnd;
-    }
-    bool FolderKnown = I == FolderEnd;
-    while (I <= SystemPath.size()) {
-        if (!FolderKnown && I > FolderEnd && Resolving) {
-            ResolvedFolders()[FolderKey] = Result;
-            FolderKnown = true;
+    for (std::size_t Known = FolderEnd; Known > Start;) {
+        auto Cached = Resolved.find(Key(Known));
+        if (Cached != Resolved.end()) {
+            Result = Cached->second;
+            I = Known;
+            break;
         }
+        std::size_t Above = SystemPath.find_last_of("\\/", Known - 1);
+        Known = Above == std::string::npos || Above < Start ? Start : Above;
+    }
+    if (Resolved.size() >= kMaxResolved) Resolved.clear();
+    bool Resolving = true;  // once a component is missing, nothing below it can exist
+    while (I <= SystemPath.size()) {
         std::size_t End = SystemPath.find_first_of("\\/", I);
         if (End == std::string::npos) End = SystemPath.size();
         if (End > I) {
             std::string Component = Cp1252ToUtf8(SystemPath.substr(I, End - I));
             if (Resolving && Component != "." && Component != "..") {
                 bool Exists = false;
-                Component = MatchInFolder(Result, Component, Exists);
+                Component = MatchInFolder(Result, Component, Exists, Lookup);
                 Resolving = Exists;
+            } else {
+                // Below a missing folder nothing exists.
+                Lookup.Kind = Resolving ? TLookup::lkUnknown : TLookup::lkAbsent;
             }
             Result += "/" + Component;
+            if (Resolving && End <= FolderEnd) Resolved.emplace(Key(End), Result);
+        } else {
+            Lookup.Kind = TLookup::lkUnknown;  // the path ends with a separator
         }
         I = End + 1;
     }

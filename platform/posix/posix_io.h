@@ -42,6 +42,13 @@ void ClearDriveRoots();
 // The host path (UTF-8) of a system path (code page 1252), each component
 // matched case-insensitively when the exact name is absent.
 std::string HostPath(const std::string& SystemPath);
+// What HostPath learned about the last name on its way, so that a caller who
+// needs the entry's status does not ask the file system a second time.
+struct TLookup {
+    enum TKind { lkUnknown, lkAbsent, lkFound } Kind = lkUnknown;
+    struct stat Status;  // of the entry, links followed, when lkFound
+};
+std::string HostPath(const std::string& SystemPath, TLookup& Lookup);
 
 // Keeps the backend's knowledge of a folder's names current after it made
 // HostPath there itself.
