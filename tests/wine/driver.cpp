@@ -405,19 +405,19 @@ private:
             I.ki.dwFlags = Up ? KEYEVENTF_KEYUP : 0;
             Inputs.push_back(I);
         };
-        for (std::string Spec : Args) {
+        for (std::string Chord : Args) {
             std::vector<WORD> Held;
-            for (std::size_t Plus; (Plus = Spec.find('+')) != std::string::npos; Spec.erase(0, Plus + 1)) {
-                std::string Mod = Spec.substr(0, Plus);
+            for (std::size_t Plus; (Plus = Chord.find('+')) != std::string::npos; Chord.erase(0, Plus + 1)) {
+                std::string Mod = Chord.substr(0, Plus);
                 Held.push_back(Mod == "alt" ? VK_MENU : Mod == "shift" ? VK_SHIFT : VK_CONTROL);
             }
-            WORD Vk = Spec == "tab"     ? VK_TAB
-                      : Spec == "enter" ? VK_RETURN
-                      : Spec == "space" ? VK_SPACE
-                      : Spec == "esc"   ? VK_ESCAPE
-                      : Spec.size() == 1 ? static_cast<WORD>(VkKeyScanA(Spec[0]) & 0xFF)
+            WORD Vk = Chord == "tab"     ? VK_TAB
+                      : Chord == "enter" ? VK_RETURN
+                      : Chord == "space" ? VK_SPACE
+                      : Chord == "esc"   ? VK_ESCAPE
+                      : Chord.size() == 1 ? static_cast<WORD>(VkKeyScanA(Chord[0]) & 0xFF)
                                          : 0;
-            if (Vk == 0) return "unknown key " + Spec;
+            if (Vk == 0) return "unknown key " + Chord;
             for (WORD H : Held) Key(H, false);
             Key(Vk, false);
             Key(Vk, true);
