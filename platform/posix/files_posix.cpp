@@ -95,7 +95,7 @@ bool CreateDir(const std::string& Name) {
     if (Name.empty()) return false;
     std::string Host = HostPath(Name);
     if (Syscalls().Mkdir(Host.c_str(), 0777) != 0) return false;
-    posix::NoteNewEntry(Host);
+    posix::NoteNewFolder(Host);
     return true;
 }
 

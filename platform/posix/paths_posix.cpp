@@ -49,6 +49,13 @@ std::string CurrentFolder() {
     return Buffer;
 }
 
+// The host's name for the system name SystemPath[Begin, End).
+std::string HostName(const std::string& SystemPath, std::size_t Begin, std::size_t End) {
+    for (std::size_t I = Begin; I < End; ++I)
+        if (static_cast<unsigned char>(SystemPath[I]) >= 0x80) return Cp1252ToUtf8(SystemPath.substr(Begin, End - Begin));
+    return SystemPath.substr(Begin, End - Begin);  // plain ASCII reads the same in both
+}
+
 std::string LowerKey(const std::string& Utf8Name) {
     std::string Text;
     if (!Utf8ToCp1252(Utf8Name, Text)) return Utf8Name;
@@ -60,12 +67,18 @@ bool SameTime(const struct timespec& A, const struct timespec& B) {
     return A.tv_sec == B.tv_sec && A.tv_nsec == B.tv_nsec;
 }
 
-const TListing* Listing(const std::string& Folder) {
-    const std::string Host = Folder.empty() ? "/" : Folder;
+// The key of a host folder in the caches; the root is "" in host paths.
+const std::string& FolderKey(const std::string& Folder) {
+    static const std::string Root = "/";
+    return Folder.empty() ? Root : Folder;
+}
+
+// Folder's listing, read anew unless the one kept (It, when not the end) is current.
+const TListing* Listing(const std::string& Folder, std::unordered_map<std::string, TListing>::iterator It) {
+    const std::string& Host = FolderKey(Folder);
     struct stat St;
     if (stat(Host.c_str(), &St) != 0 || !S_ISDIR(St.st_mode)) return nullptr;
     auto& Cache = Listings();
-    auto It = Cache.find(Host);
     if (It != Cache.end() && SameTime(It->second.Changed, St.st_mtim)) return &It->second;
     DIR* Dir = opendir(Host.c_str());
     if (Dir == nullptr) return nullptr;
@@ -86,10 +99,13 @@ std::string MatchInFolder(const std::string& Folder, const std::string& Name, bo
     // the match without case already puts in it): a restore asks about each
     // new file several times before creating it, and would otherwise look for
     // the name and then at the folder every time.
-    auto Known = Listings().find(Folder.empty() ? "/" : Folder);
+    auto Known = Listings().find(FolderKey(Folder));
     bool Missing = true;
     if (Known == Listings().end() || Known->second.ByLowerName.count(Key) != 0) {
-        if (Syscalls().Stat((Folder + "/" + Name).c_str(), &Lookup.Status) == 0) {
+        std::string Path;
+        Path.reserve(Folder.size() + 1 + Name.size());
+        Path.append(Folder).append(1, '/').append(Name);
+        if (Syscalls().Stat(Path.c_str(), &Lookup.Status) == 0) {
             Lookup.Kind = TLookup::lkFound;
             Exists = true;
             return Name;
@@ -98,7 +114,7 @@ std::string MatchInFolder(const std::string& Folder, const std::string& Name, bo
         // left for the caller to find out about.
         Missing = errno == ENOENT;
     }
-    const TListing* Names = Listing(Folder);
+    const TListing* Names = Listing(Folder, Known);
     if (Names != nullptr) {
         auto Found = Names->ByLowerName.find(Key);
         if (Found != Names->ByLowerName.end()) {
@@ -123,6 +139,16 @@ void NoteNewEntry(const std::string& HostPath) {
     std::string Name = HostPath.substr(Slash + 1);
     It->second.ByLowerName.emplace(LowerKey(Name), Name);
     It->second.Changed = St.st_mtim;
+}
+
+void NoteNewFolder(const std::string& HostPath) {
+    NoteNewEntry(HostPath);
+    // Empty but for its own two names: its first look-up need not read it.
+    struct stat St;
+    if (stat(HostPath.c_str(), &St) != 0 || !S_ISDIR(St.st_mode)) return;
+    auto& Cache = Listings();
+    if (Cache.size() >= kMaxListings) Cache.clear();
+    Cache[HostPath] = TListing{St.st_mtim, {{".", "."}, {"..", ".."}}};
 }
 
 void SetDriveRoot(char Drive, const std::string& HostFolder) {
@@ -164,7 +190,11 @@ std::string HostPath(const std::string& SystemPath, TLookup& Lookup) {
     // are looked up each time. A new folder is thus one look-up, not one per
     // folder above it. A cached folder that has gone since is harmless: the
     // look-up of the next name then finds nothing there, as it would have.
-    auto Key = [&](std::size_t End) { return Root + '|' + SystemPath.substr(Start, End - Start); };
+    auto Key = [&](std::size_t End) {
+        std::string Text;
+        Text.reserve(Root.size() + 1 + End - Start);
+        return Text.append(Root).append(1, '|').append(SystemPath, Start, End - Start);
+    };
     auto& Resolved = ResolvedFolders();
     std::size_t LastSeparator = SystemPath.find_last_of("\\/");
     std::size_t FolderEnd = LastSeparator == std::string::npos || LastSeparator < Start ? Start : LastSeparator;
@@ -186,7 +216,7 @@ std::string HostPath(const std::string& SystemPath, TLookup& Lookup) {
         std::size_t End = SystemPath.find_first_of("\\/", I);
         if (End == std::string::npos) End = SystemPath.size();
         if (End > I) {
-            std::string Component = Cp1252ToUtf8(SystemPath.substr(I, End - I));
+            std::string Component = HostName(SystemPath, I, End);
             if (Resolving && Component != "." && Component != "..") {
                 bool Exists = false;
                 Component = MatchInFolder(Result, Component, Exists, Lookup);
@@ -195,7 +225,7 @@ std::string HostPath(const std::string& SystemPath, TLookup& Lookup) {
                 // Below a missing folder nothing exists.
                 Lookup.Kind = Resolving ? TLookup::lkUnknown : TLookup::lkAbsent;
             }
-            Result += "/" + Component;
+            Result.append(1, '/').append(Component);
             if (Resolving && End <= FolderEnd) Resolved.emplace(Key(End), Result);
         } else {
             Lookup.Kind = TLookup::lkUnknown;  // the path ends with a separator

@@ -51,8 +51,9 @@ struct TLookup {
 std::string HostPath(const std::string& SystemPath, TLookup& Lookup);
 
 // Keeps the backend's knowledge of a folder's names current after it made
-// HostPath there itself.
+// HostPath there itself; a new folder is known to be empty.
 void NoteNewEntry(const std::string& HostPath);
+void NoteNewFolder(const std::string& HostPath);
 
 // DOS stamps in local time.
 int32_t DosStampFromTime(time_t Time);
