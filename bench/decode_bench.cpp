@@ -222,7 +222,8 @@ void PrintTable(const std::map<std::string, TSample>& Samples, const TRatioRepor
                 "packed size as a share of the data (LZRW1-KH by EncodeBlock, deflate level 6, LZ4 default).\n\n");
     std::printf("%-8s %9s %9s %9s %9s | %7s %8s %7s | %7s %7s %7s\n", "kind", "memcpy", "Decode", "inflate",
                 "LZ4", "/memcpy", "/inflate", "/LZ4", "LZRW", "deflate", "LZ4");
-    for (const auto& [Kind, Sample] : Samples) {
+    for (const std::string Kind : kKinds) {
+        const TSample& Sample = Samples.at(Kind);
         double Mem = Speed("memcpy", Kind), Dec = Speed("DecodeBlock", Kind);
         double Inf = Speed("inflate", Kind), Lz4 = Speed("LZ4", Kind);
         auto Share = [&](const char* Codec) {

@@ -31,7 +31,9 @@ rm -f "$BUILD_LOG"
 QXARC=$BUILD/tools/qxarc/qxarc
 
 say "making the corpus in $WORK"
-"$ROOT/bench/make_corpus.sh" "$BUILD" "$WORK" 2>/dev/null
+mkdir -p "$WORK"
+"$ROOT/bench/make_corpus.sh" "$BUILD" "$WORK" 2>"$WORK/make_corpus.log" ||
+    { cat "$WORK/make_corpus.log" >&2; exit 1; }
 cd "$WORK"
 RESULTS=$WORK/results
 rm -rf "$RESULTS" out packed small large
@@ -66,7 +68,7 @@ T="/usr/bin/time -v -o"
 bytes() { du -cb "$@" | tail -1 | cut -f1; }
 mb() { awk -v b="$1" 'BEGIN { printf "%.1f", b / 1e6 }'; }
 
-CORPUS_BYTES=$(bytes corpus)
+CORPUS_BYTES=$(find corpus -type f -printf '%s\n' | awk '{ n += $1 } END { print n }')
 CORPUS_FILES=$(find corpus -type f | wc -l)
 
 # --- pack: qxarc against tar piped into gzip -6 and lz4, and tar alone ---
@@ -139,9 +141,9 @@ memory() {
     done
 }
 
-# About 10 MB packed: every seventh file of the corpus, linked, not copied.
+# About 10 MB packed: every ninth file of the corpus, linked, not copied.
 mkdir small
-find corpus -type f -print0 | LC_ALL=C sort -z | awk -v RS='\0' -v ORS='\0' 'NR % 7 == 1' |
+find corpus -type f -print0 | LC_ALL=C sort -z | awk -v RS='\0' -v ORS='\0' 'NR % 9 == 1' |
     xargs -0 cp -al --parents -t small
 memory small small/corpus
 rm -rf small
@@ -168,7 +170,7 @@ row() {  # row OPERATION QXARC PEER GOAL
 echo
 echo "Corpus: $(mb "$CORPUS_BYTES") MB in $CORPUS_FILES files; medians of $RUNS runs after a sync; ratio = qxarc / peer."
 echo
-printf "%-14s %-14s %10s %10s %8s  %s\n" "qxarc" "peer" "qxarc" "peer" "ratio" "goal"
+printf "%-14s %-14s %10s %10s %8s  %s\n" "operation" "peer" "qxarc" "peer" "ratio" "goal"
 row "extract" "qxarc extract" "tar -xf" "<= 1.3x"
 row "extract" "qxarc extract" "lz4 -d|tar -x" ""
 row "extract" "qxarc extract" "gzip -d|tar -x" ""
