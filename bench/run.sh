@@ -141,9 +141,9 @@ memory() {
     done
 }
 
-# About 10 MB packed: every ninth file of the corpus, linked, not copied.
+# About 10 MB packed: every eighth file of the corpus, linked, not copied.
 mkdir small
-find corpus -type f -print0 | LC_ALL=C sort -z | awk -v RS='\0' -v ORS='\0' 'NR % 9 == 1' |
+find corpus -type f -print0 | LC_ALL=C sort -z | awk -v RS='\0' -v ORS='\0' 'NR % 8 == 1' |
     xargs -0 cp -al --parents -t small
 memory small small/corpus
 rm -rf small
