@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <ctime>
 #include <random>
 #include <vector>
 
@@ -264,6 +266,46 @@ TEST_F(PosixFiles, CreatedStreamsStartEmpty) {
     }
     EXPECT_EQ(qxtest::ReadHostFile(OnC("d/new.txt")), "ab");
     EXPECT_EQ(qxtest::ReadHostFile(OnC("d/old.txt")), "ab");
+}
+
+// Stamps become the instants the C library gives for them, across changes to
+// and from summer time (the tests' zone had them until 2019): every half hour
+// of two years, a time that does not exist refused or moved as mktime moves
+// it, a time that exists twice taken as either of its instants.
+TEST_F(PosixFiles, StampsBecomeTheInstantsOfTheirLocalTime) {
+    int Checked = 0;
+    for (int Day = 0; Day < 730; ++Day) {
+        for (int Half = 0; Half < 48; ++Half) {
+            struct tm Want = {};
+            Want.tm_year = 2017 - 1900;
+            Want.tm_mon = 0;
+            Want.tm_mday = 1 + Day;
+            Want.tm_hour = Half / 2;
+            Want.tm_min = Half % 2 * 30;
+            Want.tm_sec = 58;
+            timegm(&Want);  // the calendar date of that day
+            const int32_t Stamp = qxtest::Stamp(Want.tm_year + 1900, Want.tm_mon + 1, Want.tm_mday, Want.tm_hour,
+                                                Want.tm_min, Want.tm_sec);
+            SCOPED_TRACE(std::to_string(Want.tm_year + 1900) + "-" + std::to_string(Want.tm_mon + 1) + "-" +
+                         std::to_string(Want.tm_mday) + " " + std::to_string(Want.tm_hour) + ":" +
+                         std::to_string(Want.tm_min));
+            time_t Got = 0;
+            ASSERT_TRUE(posix::TimeFromDosStamp(Stamp, Got));
+            struct tm Expected = Want;
+            Expected.tm_isdst = -1;
+            const time_t FromLibrary = mktime(&Expected);
+            struct tm Back;
+            ASSERT_NE(localtime_r(&Got, &Back), nullptr);
+            if (Back.tm_hour == Want.tm_hour && Back.tm_min == Want.tm_min && Back.tm_mday == Want.tm_mday) {
+                EXPECT_EQ(posix::DosStampFromTime(Got), Stamp);
+                EXPECT_LE(std::abs(static_cast<long>(Got - FromLibrary)), 3600L);
+            } else {
+                EXPECT_EQ(Got, FromLibrary);  // a time that does not exist
+            }
+            ++Checked;
+        }
+    }
+    EXPECT_EQ(Checked, 730 * 48);
 }
 
 TEST_F(PosixFiles, ForceDirectoriesCreatesEveryMissingParent) {

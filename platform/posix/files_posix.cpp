@@ -51,6 +51,22 @@ bool TimeFromDosStamp(int32_t Stamp, time_t& Time) {
     if (Local.tm_mon < 0 || Local.tm_mon > 11 || Local.tm_mday < 1 || Local.tm_hour > 23 ||
         Local.tm_min > 59 || Local.tm_sec > 59)
         return false;  // Windows refuses such a stamp too; the time stays as it was
+    // mktime reads the zone's file again on every call, which a restore would
+    // pay for each file; localtime_r does not. The zone's offset at the stamp
+    // read as universal time, checked at the result, settles nearly every
+    // stamp; those near a change of offset go to mktime.
+    struct tm Universal = Local;
+    const time_t Guess = timegm(&Universal);
+    struct tm There, Back;
+    if (Guess != static_cast<time_t>(-1) && localtime_r(&Guess, &There) != nullptr) {
+        const time_t Found = Guess - There.tm_gmtoff;
+        if (localtime_r(&Found, &Back) != nullptr && Back.tm_year == Local.tm_year && Back.tm_mon == Local.tm_mon &&
+            Back.tm_mday == Local.tm_mday && Back.tm_hour == Local.tm_hour && Back.tm_min == Local.tm_min &&
+            Back.tm_sec == Local.tm_sec) {
+            Time = Found;
+            return true;
+        }
+    }
     Local.tm_isdst = -1;
     Time = mktime(&Local);
     return Time != static_cast<time_t>(-1);
