@@ -30,7 +30,7 @@ public:
     TComInit& operator=(const TComInit&) = delete;
 
 private:
-    bool FReady;
+    [[maybe_unused]] bool FReady;  // only the Windows backend has a library to release
 };
 
 // A shortcut being made. Creating one raises the platform's message when the

@@ -30,14 +30,7 @@ namespace {
 
 const int32_t kWhen = Stamp(2012, 3, 4, 5, 6, 8);
 
-std::string Noise(std::size_t Size, unsigned Seed) {
-    std::string S(Size, '\0');
-    for (auto& C : S) {
-        Seed = Seed * 1103515245u + 12345u;
-        C = static_cast<char>(Seed >> 24);
-    }
-    return S;
-}
+using qxtest::Noise;
 
 const std::string kBig = Noise(100000, 17);
 

@@ -45,12 +45,7 @@ protected:
         Writer.Finish();
     }
     // Bytes that do not compress, so that the media really span disks.
-    static std::string Noise(std::size_t Size) {
-        std::string S(Size, '\0');
-        unsigned Seed = 152;
-        for (auto& C : S) C = static_cast<char>((Seed = Seed * 1103515245u + 12345u) >> 24);
-        return S;
-    }
+    static std::string Noise(std::size_t Size) { return qxtest::Noise(Size, 152); }
     // An earlier installation in C:\APP: every one of the seven files, or all but Missing.
     void MakeEarlier(const std::string& Missing = "") {
         for (const char* Name : kSeven)

@@ -26,6 +26,17 @@ inline void WriteHostFile(const std::filesystem::path& Path, const std::string& 
     Out << Content;
 }
 
+// Bytes that do not compress (a fixed-seed generator), so that data really
+// fills blocks and volumes.
+inline std::string Noise(std::size_t Size, unsigned Seed) {
+    std::string S(Size, '\0');
+    for (auto& C : S) {
+        Seed = Seed * 1103515245u + 12345u;
+        C = static_cast<char>(Seed >> 24);
+    }
+    return S;
+}
+
 // A DOS stamp from its fields.
 constexpr int32_t Stamp(int Year, int Month, int Day, int Hour, int Minute, int Second) {
     return static_cast<int32_t>(static_cast<uint32_t>(((Year - 1980) << 9) | (Month << 5) | Day) << 16 |

@@ -24,15 +24,7 @@ protected:
         std::filesystem::create_directories(OnC("MEDIA"));
         posix::SetDialogScript(&Dialogs);
     }
-    // Content that does not compress, so that it really spans volumes.
-    static std::string Noise(std::size_t Size, unsigned Seed) {
-        std::string S(Size, '\0');
-        for (auto& C : S) {
-            Seed = Seed * 1103515245u + 12345u;
-            C = static_cast<char>(Seed >> 24);
-        }
-        return S;
-    }
+    static std::string Noise(std::size_t Size, unsigned Seed) { return qxtest::Noise(Size, Seed); }
     std::vector<std::string> Pack(const std::vector<std::pair<std::string, std::string>>& Files, int64_t VolumeSize) {
         TArchiveWriter Writer("C:\\MEDIA\\SERVER15.CAB", "Servidor", VolumeSize);
         for (const auto& [Name, Content] : Files) Writer.AddFile(Name, kWhen, Content);
