@@ -60,6 +60,10 @@ TPercentage TBackupFile::PercentDone() const {
     return static_cast<TPercentage>(std::clamp<int64_t>(Percent, 0, 100));
 }
 
+void TBackupFile::ReportFailure(const std::string& Filename, const std::string& Reason) {
+    if (OnFileFailed) OnFileFailed(*this, Filename, Reason);
+}
+
 void TBackupFile::ReportProgress(const std::string& Filename, TPercentage Percent) {
     if (OnProgress) OnProgress(*this, Filename, Percent, FContinue);
 }
@@ -156,6 +160,7 @@ int TBackupFile::Restore(const std::string& AArchiveName, const std::string& ADe
             ErrorText = std::string(ArchiveText::CannotReadArchive) + ArchiveText::FailureSeparator +
                         FormatMessage1(ArchiveText::UnsafeName, Name);
             Run.DoRestore = false;
+            ReportFailure(FCurrentFile, ArchiveText::NameRefused);
             RestoreData(*Run.Volume, nullptr, false);
             continue;
         }
@@ -179,7 +184,10 @@ int TBackupFile::Restore(const std::string& AArchiveName, const std::string& ADe
         if (OnRestoreFile) OnRestoreFile(*this, FCurrentFile, Stamp, DoRestore);
         if (DoRestore) {
             // Its answer is whether the folder exists now.
-            DoRestore = ForceDirectories(ExtractFileDir(FCurrentFile));
+            std::string Folder = ExtractFileDir(FCurrentFile);
+            DoRestore = ForceDirectories(Folder);
+            // Skipped without an error text, as callers expect, but not unsaid.
+            if (!DoRestore) ReportFailure(FCurrentFile, FormatMessage1(ArchiveText::FolderNotMade, Folder));
         }
         Run.DoRestore = DoRestore;
 
@@ -199,6 +207,7 @@ int TBackupFile::Restore(const std::string& AArchiveName, const std::string& ADe
                 if (ErrorText.find(ArchiveText::BadCompression) != std::string::npos) FContinue = false;
                 bool Failed = false;
                 if (OnRestoreFile) OnRestoreFile(*this, FCurrentFile, Stamp, Failed);
+                ReportFailure(FCurrentFile, Failure.Message());
                 // A target that could not be created leaves its whole stream
                 // unread; the next entry begins after it.
                 if (!Reading) RestoreData(*Run.Volume, nullptr, false);
@@ -231,18 +240,19 @@ void TBackupFile::NextVolume(TRestoreRun& Run, const std::string& Marker) {
     } while (!FileExists(ArchiveName) && FContinue);
     if (!FContinue) return;
 
-    Run.Volume = std::make_unique<TFileStream>(ArchiveName, fmOpenReadShared);
     // A marker before any file entry has no file to continue.
     bool Write = Run.DoRestore && Run.HaveEntry;
     std::unique_ptr<TFileStream> Target;
-    if (Write) {
-        Target = std::make_unique<TFileStream>(FCurrentFile, fmOpenWrite);
-        Target->Seek(0, soEnd);
-    }
     try {
+        Run.Volume = std::make_unique<TFileStream>(ArchiveName, fmOpenReadShared);
+        if (Write) {
+            Target = std::make_unique<TFileStream>(FCurrentFile, fmOpenWrite);
+            Target->Seek(0, soEnd);
+        }
         RestoreData(*Run.Volume, Target.get(), Write);
-    } catch (const Exception&) {
+    } catch (const Exception& Failure) {
         if (Target) Target->SetFileDate(Run.Stamp);
+        if (Write) ReportFailure(FCurrentFile, Failure.Message());
         throw;
     }
     if (Target) Target->SetFileDate(Run.Stamp);

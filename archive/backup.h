@@ -21,6 +21,10 @@ using TProgressEvent =
 using TNeedDiskEvent = std::function<void(TBackupFile& Sender, uint16_t DiskID, bool& Continue)>;
 using TRestoreFileEvent =
     std::function<void(TBackupFile& Sender, std::string& Filename, int32_t FA, bool& DoRestore)>;
+// A file entry that was to be written and was not: its name was refused, its folder or file
+// could not be made, its data failed. Reason is the plain cause in words (cp1252).
+using TFileFailedEvent =
+    std::function<void(TBackupFile& Sender, const std::string& Filename, const std::string& Reason)>;
 
 class TBackupFile {
 public:
@@ -38,6 +42,10 @@ public:
     TRestoreFileEvent OnRestoreFile;
     bool RestoreFullPath = false;
     bool SaveFileID = false;
+    // Our own, beside the three above: told of each entry that was to be
+    // written and was not, whatever the final error text says. Entries that
+    // the mode or OnRestoreFile chose to skip are not failures.
+    TFileFailedEvent OnFileFailed;
 
     // File name of the volume being read; a handler of OnNeedDisk may point it elsewhere.
     std::string ArchiveName;
@@ -68,6 +76,7 @@ private:
     struct TRestoreRun;
 
     void NextVolume(TRestoreRun& Run, const std::string& Marker);
+    void ReportFailure(const std::string& Filename, const std::string& Reason);
     void ReportProgress(const std::string& Filename, TPercentage Percent);
     TPercentage PercentDone() const;
 

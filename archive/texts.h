@@ -13,6 +13,9 @@ inline constexpr const char* FailureSeparator = "\r\r";
 // Our own, for damage that the format's rules forbid.
 inline constexpr const char* MalformedBlock = "Bloco compactado danificado !";
 inline constexpr const char* UnsafeName = "Nome de arquivo inv\xE1lido no arquivo compactado: %s";
+// Causes handed to OnFileFailed.
+inline constexpr const char* NameRefused = "nome recusado: sairia da pasta de destino ou n\xE3o \xE9 um arquivo comum";
+inline constexpr const char* FolderNotMade = "Imposs\xEDvel criar diret\xF3rio %s";
 inline constexpr const char* AlreadyRunning = "Uma restaura\xE7\xE3o j\xE1 est\xE1 em andamento !";
 inline constexpr const char* VolumeTooSmall = "Tamanho de volume pequeno demais para o arquivo compactado";
 inline constexpr const char* VolumeLoop = "O volume %s j\xE1 foi lido: os volumes voltam a um disco anterior";

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <functional>
 #include <map>
 
 #include "archive/archive_writer.h"
@@ -226,6 +227,67 @@ TEST_F(RestoreTest, OnlyTheLastOfSeveralFailuresIsRaised) {
     EXPECT_EQ(RestoreError(), Fail(FormatMessage1(PlatformText::CannotCreateFile, "C:\\DEST\\two")));
     EXPECT_EQ(Dest("fine"), "F");
     EXPECT_EQ(Failures, 2);  // the second call of the handler announces each failure
+}
+
+TEST_F(RestoreTest, FileFailedNamesEachEntryThatWasToBeWrittenAndWasNot) {
+    using Failures = std::vector<std::pair<std::string, std::string>>;
+    struct Case {
+        const char* Name;
+        std::string Archive;
+        std::function<void()> Prepare;
+        Failures Expected;
+        bool FullPath = false;
+        TRestoreMode Mode = rmAll;
+    };
+    std::string Malformed = TBytes().Name("C:\\S\\m.txt").Int(kOld).Text(std::string("ECS\0", 4)).Int(8).Int(4)
+                                .Text(std::string("\0\x80\0\0", 4)).Data;
+    std::vector<Case> Cases = {
+        {"name refused", TBytes().Header().Entry("C:\\a\\CON", kOld, {"x"}).Int(0).Data, [] {},
+         {{"C:\\DEST\\CON", ArchiveText::NameRefused}}},
+        {"folder blocked by a file", TBytes().Header().Entry("C:\\S\\x.txt", kOld, {"x"}).Int(0).Data,
+         [&] { qxtest::WriteHostFile(OnC("DEST/S"), "in the way"); },
+         {{"C:\\DEST\\S\\x.txt", FormatMessage1(ArchiveText::FolderNotMade, "C:\\DEST\\S")}}, true},
+        {"target is a folder", TBytes().Header().Entry("C:\\S\\x.txt", kOld, {"x"}).Int(0).Data,
+         [&] { std::filesystem::create_directories(OnC("DEST/x.txt")); },
+         {{"C:\\DEST\\x.txt", FormatMessage1(PlatformText::CannotCreateFile, "C:\\DEST\\x.txt")}}},
+        {"damaged data, later entries fine",
+         TBytes().Header().Text(Malformed).Entry("C:\\S\\ok.txt", kOld, {"ok"}).Int(0).Data, [] {},
+         {{"C:\\DEST\\m.txt", ArchiveText::MalformedBlock}}},
+        {"skips the mode asks for are not failures",
+         TBytes().Header().Entry("C:\\S\\old.txt", kOld, {"x"}).Entry("C:\\S\\handler.txt", kOld, {"x"}).Int(0).Data,
+         [&] { PutTarget("old.txt", "keep", kOld); }, {}, false, rmNoOverwrite},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        std::filesystem::remove_all(OnC("DEST"));
+        MakeRaw(C.Archive);
+        C.Prepare();
+        Backup.RestoreFullPath = C.FullPath;
+        Backup.RestoreMode = C.Mode;
+        Backup.OnRestoreFile = [&](TBackupFile&, std::string& Name, int32_t, bool& DoRestore) {
+            if (Name == "C:\\DEST\\handler.txt") DoRestore = false;
+        };
+        Failures Seen;
+        Backup.OnFileFailed = [&](TBackupFile& Sender, const std::string& Name, const std::string& Reason) {
+            EXPECT_EQ(&Sender, &Backup);
+            Seen.emplace_back(Name, Reason);
+        };
+        RestoreError();
+        EXPECT_EQ(Seen, C.Expected);
+    }
+}
+
+TEST_F(RestoreTest, FileFailedLeavesReturnValueAndErrorTextAsTheyWere) {
+    // The folder that cannot be made stays a silent skip for callers that
+    // read only the count; the handler hears of it.
+    MakeArchive({{"C:\\S\\x.txt", kOld, "x"}, {"C:\\T\\y.txt", kOld, "y"}});
+    qxtest::WriteHostFile(OnC("DEST/S"), "in the way");
+    Backup.RestoreFullPath = true;
+    int Told = 0;
+    Backup.OnFileFailed = [&](TBackupFile&, const std::string&, const std::string&) { ++Told; };
+    EXPECT_EQ(Restore(), 1);
+    EXPECT_EQ(Told, 1);
+    EXPECT_EQ(Dest("T/y.txt"), "y");
 }
 
 TEST_F(RestoreTest, UnsafeNamesNeverLeaveTheDestination) {

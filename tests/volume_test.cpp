@@ -191,8 +191,16 @@ TEST_F(VolumeTest, FailuresInTheVolumeChangeEndTheRestoreAtOnce) {
         Backup.OnProgress = [&](TBackupFile&, std::string Name, TPercentage P, bool&) {
             if (Name.empty()) Final.push_back(P);
         };
+        std::vector<std::pair<std::string, std::string>> Failed;
+        Backup.OnFileFailed = [&](TBackupFile&, const std::string& Name, const std::string& Reason) {
+            Failed.emplace_back(Name, Reason);
+        };
         EXPECT_EQ(RestoreError(), C.Error);
         EXPECT_TRUE(Final.empty());  // no closing progress call
+        // Both files are told, the cut one with the failure that ended the restore.
+        ASSERT_EQ(Failed.size(), 2u);
+        EXPECT_EQ(Failed[0].first, "C:\\DEST\\dir");
+        EXPECT_EQ(Failed[1], std::make_pair(std::string("C:\\DEST\\a.txt"), C.Error));
     }
 }
 
