@@ -5,6 +5,7 @@
 #include <string>
 
 #include "archive/backup.h"
+#include "installer/outcome.h"
 #include "platform/form.h"
 
 class TfrmMain : public TForm {
@@ -26,8 +27,13 @@ public:
     TBackupFile BackupFile;
 
     void FormCreate();
-    // The install procedure.
+    // The install procedure, run from the window: shows how it ended, and on
+    // success starts the server and closes the window.
     void btnStartClick();
+    // The install procedure itself: installs into the folder typed in
+    // EdtCaminho and tells how it ended. A run that does not end installed has
+    // taken back what it made (a fresh install) or kept the earlier version (an upgrade).
+    TInstallOutcome Install();
     void BitBtn2Click();
 
     // Makes the server start with Windows: a shortcut to FDestDir's server
@@ -39,6 +45,12 @@ public:
                        int ShowCmd);
 
 private:
+    // Restores the whole set into Into, or raises: a failure, a stop, or a
+    // file of the set that is not there afterwards.
+    void RestoreWhole(const std::string& Into);
+    // Puts TMP's two programs in place of the installed ones, both or neither.
+    void ReplacePrograms();
+
     // Lets tests reach the fields that only the window's own handlers change.
     friend struct TfrmMainProbe;
 

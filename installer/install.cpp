@@ -1,12 +1,19 @@
 // The install procedure: a fresh install or an upgrade from the archive set
-// on the installation media.
+// on the installation media. It ends installed, or with the folder as it was
+// found (an upgrade: with the earlier version still in place), and says which
+// in one outcome; the window only shows it.
+#include <algorithm>
 #include <memory>
+#include <set>
 
+#include "archive/texts.h"
 #include "installer/fmMain.h"
+#include "installer/takeback.h"
 #include "installer/texts.h"
 #include "platform/dialogs.h"
 #include "platform/error.h"
 #include "platform/files.h"
+#include "platform/folders.h"
 #include "platform/messages.h"
 #include "platform/paths.h"
 #include "platform/shell.h"
@@ -25,6 +32,26 @@ struct TBusy {
     explicit TBusy(TControl& B) : Button(B) { Button.SetEnabled(false); }
     ~TBusy() { Button.SetEnabled(true); }
 };
+
+// Ends the procedure with an outcome other than a plain failure.
+struct TStop : Exception {
+    TOutcomeKind Kind;
+    TStop(TOutcomeKind K, std::string Message) : Exception(std::move(Message)), Kind(K) {}
+};
+
+// A folder typed with "/" is the same folder as with "\": Windows itself
+// takes both, but the folder's creation climbs by "\" alone.
+std::string FolderAsTyped(std::string Text) {
+    std::replace(Text.begin(), Text.end(), '/', '\\');
+    return Text;
+}
+
+// Failures that come from the media rather than from the machine.
+bool MediaFault(const std::string& Message) {
+    for (const char* Sign : {ArchiveText::BadCompression, ArchiveText::MalformedBlock, PlatformText::StreamReadError})
+        if (Message.find(Sign) != std::string::npos) return true;
+    return Message == ArchiveText::CannotReadArchive;
+}
 
 }  // namespace
 
@@ -64,65 +91,152 @@ bool FileInUse(const std::string& Name) {
     return false;
 }
 
-void TfrmMain::btnStartClick() {
-    TBusy Busy(btnStart);
+void TfrmMain::RestoreWhole(const std::string& Into) {
+    // Every file entry the restore offers must be there afterwards. An entry
+    // the restore passes by (refused by its attribute rule, or its folder not
+    // made) raises nothing there: the installer is the one that must not call
+    // that installed.
+    std::vector<std::string> Offered;
+    std::set<std::string> Refused;
+    BackupFile.OnRestoreFile = [&](TBackupFile&, std::string& Filename, int32_t, bool& DoRestore) {
+        if (std::find(Offered.begin(), Offered.end(), Filename) == Offered.end()) Offered.push_back(Filename);
+        if (!DoRestore) Refused.insert(Filename);
+    };
+    BackupFile.OnProgress = [this](TBackupFile&, std::string Name, TPercentage Percent, bool& Continue) {
+        StatusBar1.SetText(Name.empty() ? std::string() : Name + "  " + std::to_string(Percent) + "%");
+        // Closing the window stops the restore after its current block.
+        if (CloseRequested()) Continue = false;
+    };
+    struct TUnhook {
+        TBackupFile& Component;
+        ~TUnhook() {
+            Component.OnRestoreFile = nullptr;
+            Component.OnProgress = nullptr;
+        }
+    } Unhook{BackupFile};
+
     try {
-        ForceDirectories(EdtCaminho.Text());
-        FDestDir = EdtCaminho.Text();
+        BackupFile.Restore(FSourceDir + T::ArchiveName, Into);
+    } catch (const Exception& Failure) {
+        StatusBar1.SetText("");
+        throw TStop(MediaFault(Failure.Message()) ? ocMediaMissing : ocFailed, Failure.Message());
+    }
+    StatusBar1.SetText("");
+    // A restore that stopped early has not installed the server.
+    if (BackupFile.Stopped()) throw TStop(ocCancelled, CloseRequested() ? std::string() : T::Interrupted);
+
+    std::string Missing;
+    for (const std::string& Name : Offered)
+        if (Refused.count(Name) != 0 || !FileExists(Name))
+            Missing += (Missing.empty() ? "" : "\r") + FormatMessage1(T::NotWritten, Name);
+    if (!Missing.empty()) throw Exception(Missing);
+}
+
+void TfrmMain::ReplacePrograms() {
+    const std::string Tmp = FDestDir + T::TempFolder;
+    // Both new programs must be there before either old one is touched.
+    for (const char* Name : {T::ServerProgram, T::ConfigProgram})
+        if (!FileExists(Tmp + Name))
+            throw Exception(FormatMessage1(PlatformText::CannotOpenFile, Tmp + Name) + "\r\r" +
+                            T::EarlierStillInstalled);
+    try {
+        CopyFileStream(Tmp + T::ServerProgram, FDestDir + T::ServerProgram);
+    } catch (const Exception& Failure) {
+        // A copy is whole or not made at all: the old program is still there.
+        throw Exception(Failure.Message() + "\r\r" + T::EarlierStillInstalled);
+    }
+    try {
+        CopyFileStream(Tmp + T::ConfigProgram, FDestDir + T::ConfigProgram);
+    } catch (const Exception& Failure) {
+        // A new server with the old configuration program is neither version:
+        // the server goes back to the copy just saved in BACKUP.
+        std::string Message = Failure.Message() + "\r\r";
+        try {
+            CopyFileStream(FDestDir + T::BackupFolder + T::ServerProgram, FDestDir + T::ServerProgram);
+            Message += T::EarlierStillInstalled;
+        } catch (const Exception&) {
+            Message += FormatMessage1(T::EarlierNotPutBack, FDestDir + T::ServerProgram);
+        }
+        throw Exception(Message);
+    }
+}
+
+TInstallOutcome TfrmMain::Install() {
+    TInstallOutcome Outcome;
+    const std::string Folder = FolderAsTyped(EdtCaminho.Text());
+    // Until an earlier installation is found, whatever this run makes is taken
+    // back when it does not end installed; an upgrade keeps its BACKUP and TMP.
+    bool Fresh = true;
+    bool Watching = false;
+    std::vector<std::string> Before;
+    try {
+        std::vector<std::string> Missing = Folder.empty() ? std::vector<std::string>() : MissingFolders(Folder);
+        bool Made = ForceDirectories(Folder);
+        for (const std::string& Dir : Missing)
+            if (DirectoryExists(Dir)) Outcome.Created.push_back(Dir);
+        // Nothing can be installed into a folder that is not there.
+        if (!Made) throw Exception(PlatformText::CannotCreateDir);
+
+        FDestDir = Folder;
         FSourceDir = IncludeTrailingBackslash(FSourceDir);
         FDestDir = IncludeTrailingBackslash(FDestDir);
 
         bool Earlier = FileExists(FDestDir + T::ServerAlias) || FileExists(FDestDir + T::ServerProgram);
+        Fresh = !Earlier;
 
         if (!FileExists(FSourceDir + T::ArchiveName)) {
-            std::string Folder = FSourceDir;
+            std::string Source = FSourceDir;
             // A folder typed without its final "\" is still that folder.
-            if (InputQuery(T::DiskCaption, FormatMessage1(T::DiskPrompt, T::FirstDisk), Folder))
-                FSourceDir = IncludeTrailingBackslash(Folder);
+            if (InputQuery(T::DiskCaption, FormatMessage1(T::DiskPrompt, T::FirstDisk), Source))
+                FSourceDir = IncludeTrailingBackslash(Source);
             // Without the archive nothing can be installed: say so, before any
             // backup, restore or shortcut is made.
             if (!FileExists(FSourceDir + T::ArchiveName))
-                throw Exception(FormatMessage1(PlatformText::CannotOpenFile, FSourceDir + T::ArchiveName));
+                throw TStop(ocMediaMissing, FormatMessage1(PlatformText::CannotOpenFile, FSourceDir + T::ArchiveName));
         }
 
-        BackupFile.OnProgress = [this](TBackupFile&, std::string Name, TPercentage Percent, bool& Continue) {
-            StatusBar1.SetText(Name.empty() ? std::string() : Name + "  " + std::to_string(Percent) + "%");
-            // Closing the window stops the restore after its current block.
-            if (CloseRequested()) Continue = false;
-        };
-        auto Restore = [this](const std::string& Into) {
-            BackupFile.Restore(FSourceDir + T::ArchiveName, Into);
-            StatusBar1.SetText("");
-            // A restore that stopped early has not installed the server.
-            if (BackupFile.Stopped()) {
-                if (CloseRequested()) return false;
-                throw Exception(T::Interrupted);
-            }
-            return true;
-        };
-
         if (Earlier) {
-            if (FileInUse(FDestDir + T::ServerProgram)) {
-                MessageDlgInfo(T::ServerRunning, mbOK);
-                return;
-            }
-            if (!DirectoryExists(FDestDir + T::TempFolder)) CreateDir(FDestDir + T::TempFolder);
-            if (!DirectoryExists(FDestDir + T::BackupFolder)) CreateDir(FDestDir + T::BackupFolder);
+            if (FileInUse(FDestDir + T::ServerProgram)) throw TStop(ocServerRunning, T::ServerRunning);
+            for (const char* Sub : {T::TempFolder, T::BackupFolder})
+                if (!DirectoryExists(FDestDir + Sub) && CreateDir(FDestDir + Sub))
+                    Outcome.Created.push_back(ExcludeTrailingBackslash(FDestDir + Sub));
             for (const char* Name : kSavedFiles) CopyFileStream(FDestDir + Name, FDestDir + T::BackupFolder + Name);
-            if (!Restore(FDestDir + T::TempFolder)) return;
-            CopyFileStream(FDestDir + T::TempFolder + T::ServerProgram, FDestDir + T::ServerProgram);
-            CopyFileStream(FDestDir + T::TempFolder + T::ConfigProgram, FDestDir + T::ConfigProgram);
+            RestoreWhole(FDestDir + T::TempFolder);
+            ReplacePrograms();
         } else {
-            if (!Restore(EdtCaminho.Text())) return;
+            Before = FolderEntries(FDestDir);
+            Watching = true;
+            RestoreWhole(FDestDir);
+            for (std::string& Name : NewEntries(FDestDir, Before)) Outcome.Created.push_back(std::move(Name));
+            Watching = false;
         }
 
         CreateStartupShortcut();
-        MessageDlgInfo(T::Success, mbOK);
-        // The server just installed, wherever the user put it.
-        LaunchProgram(FDestDir + T::ServerProgram, "", FDestDir, swShow);
-        Close();
+        Outcome.Kind = ocInstalled;
+        Outcome.Message = T::Success;
+    } catch (const TStop& Stop) {
+        Outcome.Kind = Stop.Kind;
+        Outcome.Message = Stop.Message();
     } catch (const Exception& Failure) {
-        StatusBar1.SetText("");
-        MessageDlgInfo(Failure.Message(), mbOK);
+        Outcome.Kind = ocFailed;
+        Outcome.Message = Failure.Message();
     }
+    StatusBar1.SetText("");
+    if (!Outcome.Installed() && Fresh) {
+        if (Watching)
+            for (std::string& Name : NewEntries(FDestDir, Before)) Outcome.Created.push_back(std::move(Name));
+        Outcome.LeftBehind = TakeBack(Outcome.Created);
+    }
+    return Outcome;
+}
+
+void TfrmMain::btnStartClick() {
+    TBusy Busy(btnStart);
+    TInstallOutcome Outcome = Install();
+    std::string Text = Outcome.Text();
+    if (!Text.empty()) MessageDlgInfo(Text, mbOK);
+    if (!Outcome.Installed()) return;
+    // The server just installed, wherever the user put it.
+    LaunchProgram(FDestDir + T::ServerProgram, "", FDestDir, swShow);
+    Close();
 }

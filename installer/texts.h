@@ -38,6 +38,15 @@ inline constexpr const char* ServerRunning =
 // Our own: the restore stopped before the end of the set (a disk was not given).
 inline constexpr const char* Interrupted =
     "Instala\xE7\xE3o interrompida: nem todos os arquivos foram restaurados.";
+// Our own: a file of the set that the restore did not write (its name follows
+// on the next line when the restore gave one).
+inline constexpr const char* NotWritten = "Arquivo n\xE3o instalado: %s";
+// Our own: an upgrade that stopped before both programs were replaced.
+inline constexpr const char* EarlierStillInstalled = "A vers\xE3o anterior continua instalada.";
+inline constexpr const char* EarlierNotPutBack =
+    "N\xE3o foi poss\xEDvel recolocar a vers\xE3o anterior de %s: ela est\xE1 em BACKUP.";
+// Our own: what a run that did not install could not remove again (one name a line follows).
+inline constexpr const char* LeftBehind = "N\xE3o foi poss\xEDvel remover o que a instala\xE7\xE3o criou:";
 // Where a copy is made before it takes the target's name.
 inline constexpr const char* CopySuffix = ".$$$";
 

@@ -1,6 +1,12 @@
 // The install procedure end to end on the headless form: real files, scripted
 // dialogs, the posix shell recording the shortcut and the launch.
+#include <fcntl.h>
+#include <sys/xattr.h>
+
+#include <cstring>
 #include <filesystem>
+#include <functional>
+#include <map>
 
 #include "archive/archive_writer.h"
 #include "installer/fmMain.h"
@@ -218,9 +224,9 @@ TEST_F(InstallTest, SpanningMediaAskForTheNextDisk) {
     EXPECT_TRUE(Shell.Links.empty());
     EXPECT_FALSE(Form.Closed());
 
-    // Answered, every disk leads to a whole installation. (What the first try
-    // left now looks like a partial earlier installation: start afresh.)
-    std::filesystem::remove_all(OnC("APP"));
+    // Answered, every disk leads to a whole installation: the first try left
+    // nothing that would pass for an earlier installation.
+    EXPECT_FALSE(std::filesystem::exists(OnC("APP")));
     Dialogs.Shown.clear();
     for (int I = 0; I < 20; ++I) Dialogs.Answers.push_back({mrOk, {}});
     Install("C:\\APP");
@@ -309,6 +315,246 @@ TEST_F(CopyFileStreamTest, ReplacesWholeOrNotAtAll) {
         FAIL();
     } catch (const Exception& E) {
         EXPECT_EQ(E.Message(), "Imposs\xEDvel criar arquivo C:\\no\\such\\to.bin");
+    }
+}
+
+// Every file and folder of drive C: but the media, with its content, to
+// compare a drive before and after a run that must leave it as it was.
+std::map<std::string, std::string> Snapshot(const std::filesystem::path& Root) {
+    std::map<std::string, std::string> Tree;
+    for (const auto& Entry : std::filesystem::recursive_directory_iterator(Root)) {
+        std::string Name = std::filesystem::relative(Entry.path(), Root).string();
+        if (Name.rfind("MEDIA", 0) == 0) continue;
+        Tree[Name] = Entry.is_directory() ? std::string("<folder>") : ReadHostFile(Entry.path());
+    }
+    return Tree;
+}
+
+// Media whose second file is damaged: the first is written whole before the
+// damage is met.
+void MakeDamagedMedia(const std::filesystem::path& Cab) {
+    WriteHostFile(Cab, qxtest::TBytes()
+                           .Header("Servidor")
+                           .Entry("C:\\S\\qxserv32.exe", qxtest::Stamp(2026, 11, 30, 10, 0, 0), {"new qxserv32.exe"})
+                           .Name("C:\\S\\Confgnet.exe")
+                           .Int(qxtest::Stamp(2026, 11, 30, 10, 0, 0))
+                           .Text("ECSX")
+                           .Int(0)
+                           .Int(0)
+                           .Data);
+}
+
+// A drive that takes no writes: its folders and files cannot be made.
+bool OnReadOnlyDrive(const char* Path) { return std::strstr(Path, "/RO/") != nullptr; }
+
+TEST_F(InstallTest, NothingWrittenIsNeverASuccess) {
+    struct Case {
+        const char* Name;
+        std::string Folder;
+        std::function<void()> Prepare;
+        std::string Message;
+    };
+    const std::string CannotCreateDir = "Imposs\xEDvel criar diret\xF3rio";
+    const Case Cases[] = {
+        {"read-only drive", "C:\\RO\\SERVIDOR",
+         [this] {
+             std::filesystem::create_directories(OnC("RO"));
+             posix::Syscalls().Mkdir = [](const char* Path, mode_t Mode) {
+                 if (OnReadOnlyDrive(Path)) return errno = EROFS, -1;
+                 return ::mkdir(Path, Mode);
+             };
+             posix::Syscalls().Open = [](const char* Path, int Flags, mode_t Mode) {
+                 if ((Flags & O_CREAT) && OnReadOnlyDrive(Path)) return errno = EROFS, -1;
+                 return ::open(Path, Flags | O_CLOEXEC, Mode);
+             };
+         },
+         CannotCreateDir},
+        {"folder through a file", "C:\\QXFILE\\afile",
+         [this] { WriteHostFile(OnC("QXFILE"), "a file, not a folder"); }, CannotCreateDir},
+        {"longer than a folder name may be", "C:\\NOVA\\" + std::string(300, 'L'), nullptr, CannotCreateDir},
+        {"one file refused by its attributes", "C:\\APP",
+         [this] {
+             WriteHostFile(OnC("APP/qxsinfo.qxd"), "read-only and kept");
+             std::string Word = "0x1";
+             ASSERT_EQ(setxattr(OnC("APP/qxsinfo.qxd").c_str(), "user.DOSATTRIB", Word.data(), Word.size(), 0),
+                       0);
+         },
+         "Arquivo n\xE3o instalado: C:\\APP\\qxsinfo.qxd"},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        std::filesystem::remove_all(OnC(""));
+        std::filesystem::create_directories(OnC("Startup"));
+        Dialogs.Shown.clear();
+        MakeMedia();
+        if (C.Prepare) C.Prepare();
+        const auto Before = Snapshot(OnC(""));
+        TfrmMain Fresh;
+        TfrmMainProbe::SourceDir(Fresh) = "C:\\MEDIA\\";
+        Dialogs.Answers.push_back({mrOk, {}});
+        Fresh.EdtCaminho.SetText(C.Folder);
+        TInstallOutcome Outcome = Fresh.Install();
+        posix::Syscalls() = posix::RealSyscalls();
+
+        EXPECT_EQ(Outcome.Kind, ocFailed);
+        EXPECT_EQ(Outcome.Text(), C.Message);
+        EXPECT_TRUE(Outcome.LeftBehind.empty());
+        EXPECT_EQ(Snapshot(OnC("")), Before);
+        EXPECT_TRUE(Shell.Links.empty());
+        EXPECT_TRUE(Shell.Launches.empty());
+        EXPECT_FALSE(Fresh.Closed());
+    }
+}
+
+TEST_F(InstallTest, AFolderTypedWithSlashesIsTheSameFolder) {
+    MakeMedia();
+    Dialogs.Answers.push_back({mrOk, {}});
+    Install("C:/QXSL/sub");
+    ExpectMessages({T::Success});
+    for (const char* Name : kSeven)
+        EXPECT_EQ(ReadHostFile(OnC(std::string("QXSL/sub/") + Name)), std::string("new ") + Name);
+    ASSERT_EQ(Shell.Links.size(), 1u);
+    EXPECT_EQ(Shell.Links[0].Target, "C:\\QXSL\\sub\\qxserv32.exe");
+    EXPECT_EQ(Shell.Launches.size(), 1u);
+}
+
+TEST_F(InstallTest, AnInterruptedFreshInstallLeavesTheFolderAsItWasAndTheNextTrySucceeds) {
+    struct Case {
+        const char* Name;
+        bool FolderExisted;  // with a bystander file in it
+        std::function<void()> Interrupt;
+        TOutcomeKind Kind;
+        std::string Message;
+    };
+    TfrmMain* Running = nullptr;  // the window whose install is interrupted
+    const Case Cases[] = {
+        {"disk 2 cancelled", true, [this] { Dialogs.Answers.push_back({mrCancel, {}}); },
+         ocCancelled, T::Interrupted},
+        {"disk 2 cancelled, folder made by the run", false,
+         [this] { Dialogs.Answers.push_back({mrCancel, {}}); }, ocCancelled, T::Interrupted},
+        {"window closed during the restore", true,
+         [this, &Running] {
+             for (int I = 0; I < 20; ++I) Dialogs.Answers.push_back({mrOk, {}});
+             int Blocks = 0;
+             posix::SetMessageHook([&Running, Blocks]() mutable {
+                 if (++Blocks == 3) Running->BitBtn2.Click();
+             });
+         },
+         ocCancelled, ""},
+        {"damaged block", true, [this] { MakeDamagedMedia(OnC("MEDIA/SERVER15.CAB")); },
+         ocMediaMissing,
+         "N\xE3o foi poss\xEDvel ler o arquivo !\r\rTipo de compacta\xE7\xE3o inv\xE1lida !"},
+        {"damaged block, deep folder made by the run", false,
+         [this] { MakeDamagedMedia(OnC("MEDIA/SERVER15.CAB")); }, ocMediaMissing,
+         "N\xE3o foi poss\xEDvel ler o arquivo !\r\rTipo de compacta\xE7\xE3o inv\xE1lida !"},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        std::filesystem::remove_all(OnC(""));
+        std::filesystem::create_directories(OnC("Startup"));
+        Dialogs.Shown.clear();
+        MakeMedia("MEDIA", true);
+        if (C.FolderExisted) WriteHostFile(OnC("APP/bystander.txt"), "not the installer's");
+        const std::string Folder = C.FolderExisted ? "C:\\APP" : "C:\\APP\\NOVA\\SERVIDOR";
+        const auto Before = Snapshot(OnC(""));
+        C.Interrupt();
+        TfrmMain First;
+        TfrmMainProbe::SourceDir(First) = "C:\\MEDIA\\";
+        First.EdtCaminho.SetText(Folder);
+        // Run as the button runs it, so that a close waits for the procedure.
+        TInstallOutcome Outcome;
+        First.btnStart.OnClick = [&] { Outcome = First.Install(); };
+        Running = &First;
+        First.btnStart.Click();
+        posix::SetMessageHook(nullptr);
+
+        EXPECT_EQ(Outcome.Kind, C.Kind);
+        EXPECT_EQ(Outcome.Text(), C.Message);
+        EXPECT_FALSE(Outcome.Created.empty());
+        EXPECT_TRUE(Outcome.LeftBehind.empty());
+        EXPECT_EQ(Snapshot(OnC("")), Before);
+        EXPECT_TRUE(Shell.Links.empty());
+
+        // Whole media: the next try is a fresh install again, and succeeds.
+        MakeMedia("MEDIA", true);
+        Dialogs.Answers.clear();
+        for (int I = 0; I < 20; ++I) Dialogs.Answers.push_back({mrOk, {}});
+        Dialogs.Shown.clear();
+        TfrmMain Again;
+        TfrmMainProbe::SourceDir(Again) = "C:\\MEDIA\\";
+        Again.EdtCaminho.SetText(Folder);
+        Again.btnStart.Click();
+        ASSERT_FALSE(Dialogs.Shown.empty());
+        EXPECT_EQ(Dialogs.Shown.back().Text, T::Success);
+        EXPECT_EQ(ReadHostFile(OnC("APP") / (C.FolderExisted ? "" : "NOVA/SERVIDOR") / "qxsuser.qxd"),
+                  "new qxsuser.qxd" + Noise(900));
+        EXPECT_FALSE(std::filesystem::exists(OnC("APP") / (C.FolderExisted ? "" : "NOVA/SERVIDOR") / "BACKUP"));
+        Dialogs.Answers.clear();
+        Shell.Links.clear();
+        Shell.Launches.clear();
+    }
+}
+
+// Which replacement of an installed program fails, counted over the run.
+int RenamesOfServer = 0;
+bool FailServerRename = false;
+bool FailServerPutBack = false;
+
+TEST_F(InstallTest, AnUpgradeReplacesBothProgramsOrNeither) {
+    struct Case {
+        const char* Name;
+        bool FailServer;   // the new server cannot take its place
+        bool FailPutBack;  // nor can the old one return
+        std::string ServerAfter;
+        std::string Message;
+    };
+    const std::string EarlierStays = "\r\rA vers\xE3o anterior continua instalada.";
+    const Case Cases[] = {
+        {"configuration program fails, server put back", false, false, "old qxserv32.exe",
+         "Imposs\xEDvel criar arquivo C:\\APP\\Confgnet.exe" + EarlierStays},
+        {"server program fails first", true, false, "old qxserv32.exe",
+         "Imposs\xEDvel criar arquivo C:\\APP\\qxserv32.exe" + EarlierStays},
+        {"server cannot be put back either", false, true, "new qxserv32.exe",
+         "Imposs\xEDvel criar arquivo C:\\APP\\Confgnet.exe\r\rN\xE3o foi poss\xEDvel recolocar a vers\xE3o anterior de "
+         "C:\\APP\\qxserv32.exe: ela est\xE1 em BACKUP."},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        std::filesystem::remove_all(OnC("APP"));
+        Dialogs.Shown.clear();
+        MakeMedia();
+        MakeEarlier();
+        RenamesOfServer = 0;
+        FailServerRename = C.FailServer;
+        FailServerPutBack = C.FailPutBack;
+        posix::Syscalls().Rename = [](const char* From, const char* To) {
+            std::string Target = To;
+            auto EndsWith = [&](const std::string& Tail) {
+                return Target.size() >= Tail.size() && Target.compare(Target.size() - Tail.size(), Tail.size(), Tail) == 0;
+            };
+            if (EndsWith("/APP/Confgnet.exe")) return errno = ENOSPC, -1;
+            if (EndsWith("/APP/qxserv32.exe")) {
+                ++RenamesOfServer;
+                if ((RenamesOfServer == 1 && FailServerRename) || (RenamesOfServer == 2 && FailServerPutBack))
+                    return errno = ENOSPC, -1;
+            }
+            return ::rename(From, To);
+        };
+        Install("C:\\APP");
+        posix::Syscalls() = posix::RealSyscalls();
+
+        ExpectMessages({C.Message});
+        EXPECT_EQ(App("qxserv32.exe"), C.ServerAfter);
+        EXPECT_EQ(App("Confgnet.exe"), "old Confgnet.exe");
+        for (const char* Name : kSeven) {
+            EXPECT_EQ(ReadHostFile(OnC(std::string("APP/BACKUP/") + Name)), std::string("old ") + Name);
+            if (std::string(Name).find(".exe") == std::string::npos) {
+                EXPECT_EQ(App(Name), std::string("old ") + Name);
+            }
+        }
+        EXPECT_TRUE(Shell.Links.empty());
+        EXPECT_TRUE(Shell.Launches.empty());
+        EXPECT_FALSE(Form.Closed());
     }
 }
 
