@@ -4,7 +4,7 @@
 // in one outcome; the window only shows it.
 #include <algorithm>
 #include <memory>
-#include <set>
+#include <map>
 
 #include "archive/texts.h"
 #include "installer/fmMain.h"
@@ -97,10 +97,17 @@ void TfrmMain::RestoreWhole(const std::string& Into) {
     // made) raises nothing there: the installer is the one that must not call
     // that installed.
     std::vector<std::string> Offered;
-    std::set<std::string> Refused;
-    BackupFile.OnRestoreFile = [&](TBackupFile&, std::string& Filename, int32_t, bool& DoRestore) {
+    std::map<std::string, std::string> Failed;  // file, and the cause when the restore gave one
+    auto Offer = [&Offered](const std::string& Filename) {
         if (std::find(Offered.begin(), Offered.end(), Filename) == Offered.end()) Offered.push_back(Filename);
-        if (!DoRestore) Refused.insert(Filename);
+    };
+    BackupFile.OnRestoreFile = [&](TBackupFile&, std::string& Filename, int32_t, bool& DoRestore) {
+        Offer(Filename);
+        if (!DoRestore) Failed.emplace(Filename, std::string());
+    };
+    BackupFile.OnFileFailed = [&](TBackupFile&, const std::string& Filename, const std::string& Reason) {
+        Offer(Filename);
+        Failed[Filename] = Reason;
     };
     BackupFile.OnProgress = [this](TBackupFile&, std::string Name, TPercentage Percent, bool& Continue) {
         StatusBar1.SetText(Name.empty() ? std::string() : Name + "  " + std::to_string(Percent) + "%");
@@ -111,6 +118,7 @@ void TfrmMain::RestoreWhole(const std::string& Into) {
         TBackupFile& Component;
         ~TUnhook() {
             Component.OnRestoreFile = nullptr;
+            Component.OnFileFailed = nullptr;
             Component.OnProgress = nullptr;
         }
     } Unhook{BackupFile};
@@ -126,9 +134,13 @@ void TfrmMain::RestoreWhole(const std::string& Into) {
     if (BackupFile.Stopped()) throw TStop(ocCancelled, CloseRequested() ? std::string() : T::Interrupted);
 
     std::string Missing;
-    for (const std::string& Name : Offered)
-        if (Refused.count(Name) != 0 || !FileExists(Name))
-            Missing += (Missing.empty() ? "" : "\r") + FormatMessage1(T::NotWritten, Name);
+    for (const std::string& Name : Offered) {
+        auto Cause = Failed.find(Name);
+        if (Cause == Failed.end() && FileExists(Name)) continue;
+        if (!Missing.empty()) Missing += "\r";
+        Missing += FormatMessage1(T::NotWritten, Name);
+        if (Cause != Failed.end() && !Cause->second.empty()) Missing += "\r" + Cause->second;
+    }
     if (!Missing.empty()) throw Exception(Missing);
 }
 

@@ -380,6 +380,9 @@ TEST_F(InstallTest, NothingWrittenIsNeverASuccess) {
                        0);
          },
          "Arquivo n\xE3o instalado: C:\\APP\\qxsinfo.qxd"},
+        {"one file that cannot be made", "C:\\APP",
+         [this] { std::filesystem::create_directories(OnC("APP/qxsinfo.qxd")); },
+         "N\xE3o foi poss\xEDvel ler o arquivo !\r\rImposs\xEDvel criar arquivo C:\\APP\\qxsinfo.qxd"},
     };
     for (const Case& C : Cases) {
         SCOPED_TRACE(C.Name);
