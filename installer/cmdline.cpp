@@ -1,0 +1,113 @@
+#include "installer/cmdline.h"
+
+#include <cstddef>
+
+#include "platform/cp1252.h"
+
+namespace {
+
+bool Blank(char C) { return C == ' ' || C == '\t' || C == '\r' || C == '\n'; }
+
+std::string Lower(std::string Text) {
+    for (char& C : Text) C = Cp1252Lower(C);
+    return Text;
+}
+
+// One word of the line: quotes group spaces and are dropped, wherever they
+// stand ("/DIR=C:\a b" and /DIR="C:\a b" are the same word). A quote left
+// open runs to the end of the line.
+std::string NextWord(const std::string& Text, std::size_t& At) {
+    std::string Word;
+    bool Quoted = false;
+    while (At < Text.size() && (Quoted || !Blank(Text[At]))) {
+        if (Text[At] == '"')
+            Quoted = !Quoted;
+        else
+            Word += Text[At];
+        ++At;
+    }
+    return Word;
+}
+
+std::string TrimRight(std::string Text) {
+    while (!Text.empty() && Blank(Text.back())) Text.pop_back();
+    return Text;
+}
+
+// A value given with its switch must say something: /DIR= alone would name
+// no folder, and installing into "" is no one's wish.
+bool TakeValue(const std::string& Word, std::size_t NameLength, std::string& Value) {
+    Value = Word.substr(NameLength);
+    return !Value.empty();
+}
+
+// Switches that only mean something beside another one.
+bool Finish(const TCommandLine& Result, std::string& Error) {
+    if (Result.Purge && !Result.Uninstall) {
+        Error = "/PURGE";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool ParseCommandLine(const std::string& Text, TCommandLine& Result, std::string& Error) {
+    Result = TCommandLine();
+    Error.clear();
+    std::size_t At = 0;
+    while (true) {
+        while (At < Text.size() && Blank(Text[At])) ++At;
+        if (At >= Text.size()) return Finish(Result, Error);
+
+        // /D= is read raw to the end of the line: its folder may hold spaces
+        // without quotes, and anything after it belongs to the folder.
+        if (At + 3 <= Text.size() && Lower(Text.substr(At, 3)) == "/d=") {
+            std::string Dir = TrimRight(Text.substr(At + 3));
+            if (Dir.size() >= 2 && Dir.front() == '"' && Dir.back() == '"') Dir = Dir.substr(1, Dir.size() - 2);
+            if (Dir.empty()) {
+                Error = Text.substr(At);
+                return false;
+            }
+            Result.HasDir = true;
+            Result.Dir = Dir;
+            return Finish(Result, Error);
+        }
+
+        const std::size_t Start = At;
+        const std::string Word = NextWord(Text, At);
+        const std::string Name = Lower(Word);
+        std::string Value;
+        bool Known = true;
+        if (Name == "/silent")
+            Result.UiLevel = Result.UiLevel == ulVerySilent ? ulVerySilent : ulSilent;
+        else if (Name == "/verysilent" || Name == "/s")
+            Result.UiLevel = ulVerySilent;
+        else if (Name == "/suppressmsgboxes")
+            Result.SuppressMsgBoxes = true;
+        else if (Name.rfind("/dir=", 0) == 0 && TakeValue(Word, 5, Value))
+            Result.HasDir = true, Result.Dir = Value;
+        else if (Name == "/log")
+            Result.HasLog = true, Result.LogFile.clear();
+        else if (Name.rfind("/log=", 0) == 0 && TakeValue(Word, 5, Value))
+            Result.HasLog = true, Result.LogFile = Value;
+        else if (Name == "/nolaunch")
+            Result.NoLaunch = true;
+        else if (Name == "/uninstall")
+            Result.Uninstall = true;
+        else if (Name == "/purge")
+            Result.Purge = true;
+        else if (Name == "/allusers")
+            Result.AllUsers = true;
+        else if (Name == "/?" || Name == "/help")
+            Result.Help = true;
+        else if (Name == "/norestart")
+            ;  // nothing this installer does needs a restart; tools pass it by habit
+        else
+            Known = false;
+        if (!Known) {
+            Error = TrimRight(Text.substr(Start, At - Start));
+            return false;
+        }
+    }
+}

@@ -1,0 +1,99 @@
+// The switches of setup.exe: both families, quoting, /D= last, errors.
+#include <gtest/gtest.h>
+
+#include "installer/cmdline.h"
+
+namespace {
+
+struct Expect {
+    TUiLevel UiLevel = ulWindow;
+    bool HasDir = false;
+    std::string Dir = "";
+    bool HasLog = false;
+    std::string LogFile = "";
+    bool NoLaunch = false, Uninstall = false, Purge = false, AllUsers = false, Help = false, Suppress = false;
+};
+
+TEST(CommandLine, ReadsBothFamilies) {
+    struct Case {
+        const char* Line;
+        Expect Want;
+    };
+    const Case Cases[] = {
+        {"", {}},
+        {"   ", {}},
+        {"/SILENT", {.UiLevel = ulSilent}},
+        {"/silent", {.UiLevel = ulSilent}},
+        {"/VERYSILENT", {.UiLevel = ulVerySilent}},
+        {"/VerySilent /Silent", {.UiLevel = ulVerySilent}},
+        {"/SILENT /VERYSILENT", {.UiLevel = ulVerySilent}},
+        {"/S", {.UiLevel = ulVerySilent}},
+        {"/s /D=C:\\APP", {.UiLevel = ulVerySilent, .HasDir = true, .Dir = "C:\\APP"}},
+        {"/S /D=C:\\Program Files\\Quorvex Server",
+         {.UiLevel = ulVerySilent, .HasDir = true, .Dir = "C:\\Program Files\\Quorvex Server"}},
+        {"/S /D=C:\\With /LOG inside  ", {.UiLevel = ulVerySilent, .HasDir = true, .Dir = "C:\\With /LOG inside"}},
+        {"/D=\"C:\\Quoted Dir\"", {.HasDir = true, .Dir = "C:\\Quoted Dir"}},
+        {"/DIR=C:\\APP", {.HasDir = true, .Dir = "C:\\APP"}},
+        {"/DIR=\"C:\\Program Files\\Q\" /VERYSILENT",
+         {.UiLevel = ulVerySilent, .HasDir = true, .Dir = "C:\\Program Files\\Q"}},
+        {"\"/DIR=C:\\Program Files\\Q\" /verysilent",
+         {.UiLevel = ulVerySilent, .HasDir = true, .Dir = "C:\\Program Files\\Q"}},
+        {"/dir=c:\\app", {.HasDir = true, .Dir = "c:\\app"}},  // the value keeps its case
+        {"/LOG", {.HasLog = true}},
+        {"/LOG=\"C:\\Logs\\setup log.txt\"", {.HasLog = true, .LogFile = "C:\\Logs\\setup log.txt"}},
+        {"/log=C:\\l.txt /LOG", {.HasLog = true}},
+        {"\t/VERYSILENT\t/SUPPRESSMSGBOXES /NORESTART", {.UiLevel = ulVerySilent, .Suppress = true}},
+        {"/NOLAUNCH", {.NoLaunch = true}},
+        {"/UNINSTALL /PURGE /VERYSILENT", {.UiLevel = ulVerySilent, .Uninstall = true, .Purge = true}},
+        {"/ALLUSERS", {.AllUsers = true}},
+        {"/?", {.Help = true}},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.Line);
+        TCommandLine Got;
+        std::string Error;
+        ASSERT_TRUE(ParseCommandLine(C.Line, Got, Error)) << Error;
+        EXPECT_EQ(Got.UiLevel, C.Want.UiLevel);
+        EXPECT_EQ(Got.HasDir, C.Want.HasDir);
+        EXPECT_EQ(Got.Dir, C.Want.Dir);
+        EXPECT_EQ(Got.HasLog, C.Want.HasLog);
+        EXPECT_EQ(Got.LogFile, C.Want.LogFile);
+        EXPECT_EQ(Got.NoLaunch, C.Want.NoLaunch);
+        EXPECT_EQ(Got.Uninstall, C.Want.Uninstall);
+        EXPECT_EQ(Got.Purge, C.Want.Purge);
+        EXPECT_EQ(Got.AllUsers, C.Want.AllUsers);
+        EXPECT_EQ(Got.Help, C.Want.Help);
+        EXPECT_EQ(Got.SuppressMsgBoxes, C.Want.Suppress);
+        EXPECT_EQ(Got.Unattended(), C.Want.UiLevel != ulWindow);
+    }
+}
+
+TEST(CommandLine, RefusesWhatItDoesNotKnow) {
+    struct Case {
+        const char* Line;
+        const char* Offending;
+    };
+    const Case Cases[] = {
+        {"/QUIET", "/QUIET"},
+        {"/VERYSILENT /X", "/X"},
+        {"C:\\APP", "C:\\APP"},               // a folder needs its switch
+        {"/DIR", "/DIR"},                     // a switch that needs a value
+        {"/DIR=", "/DIR="},
+        {"/DIR=\"\"", "/DIR=\"\""},
+        {"/D=", "/D="},
+        {"/D=  ", "/D=  "},
+        {"/LOG=", "/LOG="},
+        {"/SILENTLY", "/SILENTLY"},           // no prefix matches
+        {"-S", "-S"},
+        {"/PURGE", "/PURGE"},                 // only beside /UNINSTALL
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.Line);
+        TCommandLine Got;
+        std::string Error;
+        EXPECT_FALSE(ParseCommandLine(C.Line, Got, Error));
+        EXPECT_EQ(Error, C.Offending);
+    }
+}
+
+}  // namespace
