@@ -1,0 +1,11 @@
+// Who the installer runs as, which decides where it may write: the machine's
+// registry wants administrator rights, and the local system account (what
+// deployment tools and services run as) has a start-up folder of its own
+// where nothing a person logs on to ever starts.
+#pragma once
+
+// Whether the process holds administrator rights now (elevated, where the
+// system separates them from the person's plain rights).
+bool RunningAsAdministrator();
+// Whether the process runs as the local system account.
+bool RunningAsLocalSystem();

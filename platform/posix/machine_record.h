@@ -1,0 +1,24 @@
+// What the posix backend keeps about the machine that Windows would: where
+// its registry lives, and who the process runs as. Tests point them at a
+// scratch folder and at the account they want to stand for.
+#pragma once
+
+#include <string>
+
+namespace posix {
+
+// The registry is a tree of folders under HostFolder, one per root and key,
+// one file per value. Empty: back to the user's own ($XDG_CONFIG_HOME or
+// ~/.config, "qx-registry").
+void SetRegistryRoot(const std::string& HostFolder);
+
+// Stands the process in for an account; without one, root is the
+// administrator and no process is the local system account, as Linux has none.
+struct TAccountRecord {
+    bool Administrator = false;
+    bool LocalSystem = false;
+};
+// Installs Record (nullptr: back to the process's own account); the caller keeps it alive.
+void SetAccountRecord(const TAccountRecord* Record);
+
+}  // namespace posix

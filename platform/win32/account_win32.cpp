@@ -1,0 +1,47 @@
+// The process's token: its user and its groups.
+#include <windows.h>
+
+#include <vector>
+
+#include "platform/account.h"
+
+namespace {
+
+// A well-known SID from the NT authority, freed with the object.
+struct TWellKnownSid {
+    PSID Sid = nullptr;
+    TWellKnownSid(BYTE Count, DWORD First, DWORD Second) {
+        SID_IDENTIFIER_AUTHORITY Nt = SECURITY_NT_AUTHORITY;
+        if (!AllocateAndInitializeSid(&Nt, Count, First, Second, 0, 0, 0, 0, 0, 0, &Sid)) Sid = nullptr;
+    }
+    ~TWellKnownSid() {
+        if (Sid) FreeSid(Sid);
+    }
+};
+
+}  // namespace
+
+// Membership that counts: where the system holds an administrator's rights
+// back until elevation, the group is there for denying only, and this says no.
+bool RunningAsAdministrator() {
+    TWellKnownSid Administrators(2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS);
+    BOOL Member = FALSE;
+    if (Administrators.Sid == nullptr || !CheckTokenMembership(nullptr, Administrators.Sid, &Member)) return false;
+    return Member != FALSE;
+}
+
+bool RunningAsLocalSystem() {
+    HANDLE Token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &Token)) return false;
+    DWORD Size = 0;
+    GetTokenInformation(Token, TokenUser, nullptr, 0, &Size);
+    std::vector<BYTE> Buffer(Size > 0 ? Size : 1);
+    bool System = false;
+    if (Size > 0 && GetTokenInformation(Token, TokenUser, Buffer.data(), Size, &Size)) {
+        TWellKnownSid LocalSystem(1, SECURITY_LOCAL_SYSTEM_RID, 0);
+        const auto* User = reinterpret_cast<const TOKEN_USER*>(Buffer.data());
+        System = LocalSystem.Sid != nullptr && EqualSid(User->User.Sid, LocalSystem.Sid);
+    }
+    CloseHandle(Token);
+    return System;
+}

@@ -1,0 +1,17 @@
+#include <windows.h>
+#include <shlobj.h>
+
+#include "platform/special_folders.h"
+#include "platform/win32/shell_folders_win32.h"
+
+std::string TemporaryFolder() {
+    char Path[MAX_PATH + 1] = "";
+    DWORD Len = GetTempPathA(sizeof Path, Path);
+    if (Len == 0 || Len > MAX_PATH) return std::string();
+    std::string Folder(Path, Len);
+    // "C:\" keeps its backslash; every other folder is named without one.
+    if (Folder.size() > 3 && Folder.back() == '\\') Folder.pop_back();
+    return Folder;
+}
+
+std::string CommonStartupFolder() { return win32::ShellFolder(CSIDL_COMMON_STARTUP); }
