@@ -5,7 +5,8 @@ qx_install_deps() {
                   g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
                   wine wine64 xvfb x11-utils imagemagick tzdata)
   case "$1" in
-    test) packages+=(clang libclang-rt-14-dev) ;;
+    # debootstrap makes the root of the 32-bit Wine (tools/wine32.sh).
+    test) packages+=(clang libclang-rt-14-dev debootstrap) ;;
     demo) ;;
     bench) packages+=(hyperfine time liblz4-dev zlib1g-dev lz4 gzip) ;;
   esac

@@ -1,46 +1,75 @@
 #!/bin/bash
 # run.sh driver SCRIPT | winplat GROUP | program EXE
 #
-# Runs one of the Windows test programs of the x86_64 build under Wine:
+# Runs one of the Windows test programs of a MinGW build under Wine: the
+# x86_64 build under the machine's 64-bit Wine, the i686 build (the product)
+# under Debian's 32-bit Wine in a root of its own (tools/wine32.sh).
 #   driver SCRIPT   qxdriver works setup.exe's window from SCRIPT (a .qxs file)
 #   winplat GROUP   qxwinplat checks one group: files, dialogs, shell or host
 #   program EXE     runs a program for a person to use (the demo on a display)
 #
 # Environment:
+#   QX_WINE_ARCH   x86_64 (the default) or i686
 #   QX_WIN64_DIR   the x86_64 MinGW build tree (holds installer/setup.exe and tests/wine/*.exe)
+#   QX_WIN32_DIR   the i686 one, for QX_WINE_ARCH=i686
 #   QX_MEDIA_DIR   installation media (setup.exe and the archive set); scripts see it as ${MEDIA}
 #   QX_WINE_WORK   a folder of our own: the Wine prefix lives there (made on
 #                  first use), and screenshots and scratch files land there
 #   DISPLAY        used when set; otherwise a private Xvfb runs for this test
+# Exit status: the program's; 77 when the i686 programs cannot run on this
+# machine (the line before says why), 2 when the test itself cannot start.
 set -u
 
 die() { echo "run.sh: $*" >&2; exit 2; }
 [ $# -eq 2 ] || die "usage: run.sh driver SCRIPT | winplat GROUP | program EXE"
 mode=$1
 what=$2
-win64=${QX_WIN64_DIR:?QX_WIN64_DIR names the x86_64 build tree}
+here=$(cd "$(dirname "$0")" && pwd)
+arch=${QX_WINE_ARCH:-x86_64}
+case $arch in
+    x86_64) tree=${QX_WIN64_DIR:?QX_WIN64_DIR names the x86_64 build tree} ;;
+    i686) tree=${QX_WIN32_DIR:?QX_WIN32_DIR names the i686 build tree} ;;
+    *) die "QX_WINE_ARCH is x86_64 or i686, not $arch" ;;
+esac
 work=${QX_WINE_WORK:?QX_WINE_WORK names a folder for the prefix and the results}
-win64=$(cd "$win64" && pwd) || die "no build tree at $QX_WIN64_DIR"
+tree=$(cd "$tree" && pwd) || die "no build tree at $tree"
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
-
-wine=$(command -v wine64 || true)
-[ -x /usr/lib/wine/wine64 ] && wine=/usr/lib/wine/wine64
-[ -n "$wine" ] || die "wine64 is not installed"
-wineserver=$(dirname "$wine")/wineserver
-[ -x "$wineserver" ] || wineserver=$(command -v wineserver || true)
 
 export WINEPREFIX=$work/wineprefix
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
-export WINEARCH=win64
 # Wine's ANSI code page follows the locale; 1252 is the system's.
 export LC_ALL=C.UTF-8 LANG=C.UTF-8
+
+# in_sys runs a command where the Wine of this architecture lives.
+if [ "$arch" = i686 ]; then
+    wine32=$here/../../tools/wine32.sh
+    "$wine32" setup || exit $?
+    export WINEARCH=win32
+    # Inside the 32-bit root the same paths lead to the same files.
+    binds=(--bind "$work" --bind "$tree")
+    case $mode in driver | program) binds+=(--bind "$(dirname "$what")") ;; esac
+    [ -n "${QX_MEDIA_DIR:-}" ] && binds+=(--bind "$QX_MEDIA_DIR")
+    in_sys() { "$wine32" run "${binds[@]}" "$@"; }
+    wine=wine
+    wineserver=wineserver
+    winefonts=/usr/share/wine/fonts
+else
+    export WINEARCH=win64
+    in_sys() { "$@"; }
+    wine=$(command -v wine64 || true)
+    [ -x /usr/lib/wine/wine64 ] && wine=/usr/lib/wine/wine64
+    [ -n "$wine" ] || die "wine64 is not installed"
+    wineserver=$(dirname "$wine")/wineserver
+    [ -x "$wineserver" ] || wineserver=$(command -v wineserver || true)
+    winefonts=/usr/share/wine/fonts
+fi
 
 xvfb_pid=
 cleanup() {
     # Every Wine process of this test goes, before its display does.
-    [ -n "$wineserver" ] && "$wineserver" -k >/dev/null 2>&1
+    [ -n "$wineserver" ] && in_sys "$wineserver" -k >/dev/null 2>&1
     [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
 }
 trap cleanup EXIT
@@ -71,14 +100,14 @@ fi
     if [ ! -f "$WINEPREFIX/.qx-ready" ]; then
         rm -rf "$WINEPREFIX"
         echo "run.sh: making the Wine prefix (once)"
-        "$wine" wineboot -i >/dev/null 2>&1
-        "$wineserver" -w
+        in_sys "$wine" wineboot -i >/dev/null 2>&1
+        in_sys "$wineserver" -w
         # Wine's own fonts (its "MS Sans Serif" among them) are not always
         # found where the package puts them; the prefix gets a copy.
-        [ -d /usr/share/wine/fonts ] && cp -n /usr/share/wine/fonts/* "$WINEPREFIX/drive_c/windows/Fonts/"
+        in_sys sh -c '[ ! -d "$1" ] || cp -n "$1"/* "$2"' fonts "$winefonts" "$WINEPREFIX/drive_c/windows/Fonts/"
         # Without a window manager Wine draws the windows' frames itself.
-        "$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
-        "$wineserver" -w
+        in_sys "$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
+        in_sys "$wineserver" -w
         touch "$WINEPREFIX/.qx-ready"
     fi
 ) 9>"$work/wineprefix.lock"
@@ -87,7 +116,7 @@ fi
 # A host path as Wine's drive Z: shows it.
 winpath() { printf 'Z:%s' "$1" | tr '/' '\\'; }
 
-bin=$win64/tests/wine
+bin=$tree/tests/wine
 case $mode in
     driver)
         script=$(cd "$(dirname "$what")" && pwd)/$(basename "$what")
@@ -98,8 +127,8 @@ case $mode in
         rm -rf "$WINEPREFIX/drive_c/QXTEST"
         media=()
         [ -n "${QX_MEDIA_DIR:-}" ] && media=("MEDIA=$(winpath "$(cd "$QX_MEDIA_DIR" && pwd)")")
-        "$wine" "$bin/qxdriver.exe" "$(winpath "$script")" \
-            "SETUP=$(winpath "$win64/installer/setup.exe")" "OUT=$(winpath "$out")" "${media[@]}"
+        in_sys "$wine" "$bin/qxdriver.exe" "$(winpath "$script")" \
+            "SETUP=$(winpath "$tree/installer/setup.exe")" "OUT=$(winpath "$out")" "${media[@]}"
         status=$?
         for bmp in "$out"/*.bmp; do
             [ -f "$bmp" ] || continue
@@ -114,14 +143,14 @@ case $mode in
     winplat)
         scratch=$work/scratch-$what
         rm -rf "$scratch"
-        "$wine" "$bin/qxwinplat.exe" "$what" "$(winpath "$scratch")"
+        in_sys "$wine" "$bin/qxwinplat.exe" "$what" "$(winpath "$scratch")"
         status=$?
         ;;
     program)
         # The person closes the installer, then the server it started.
-        "$wine" "$what"
+        in_sys "$wine" "$what"
         status=$?
-        "$wineserver" -w
+        in_sys "$wineserver" -w
         ;;
     *)
         die "unknown mode $mode"
