@@ -8,6 +8,7 @@
 #include "archive/format.h"
 #include "archive/lzrw1kh.h"
 #include "archive/texts.h"
+#include "archive/volume_check.h"
 #include "platform/error.h"
 #include "platform/files.h"
 #include "platform/messages.h"
@@ -28,6 +29,8 @@ bool TArchiveScanner::Scan(const std::string& FirstVolume) {
     uint8_t Output[lzrw1kh::kBufferSize];
     std::string VolumeName = FirstVolume;
     auto Volume = std::make_unique<TFileStream>(VolumeName, fmOpenReadShared);
+    FVolumes.assign(1, VolumeName);
+    if (Manifest) RequireGoodVolume(*Manifest, *Volume, "1");
     try {
         int32_t TitleLength = ReadInt32(*Volume);
         if (TitleLength < 0) throw Exception(ArchiveText::CannotReadArchive);
@@ -83,6 +86,8 @@ bool TArchiveScanner::Scan(const std::string& FirstVolume) {
             if (!Seen.insert(Next).second) throw Exception(FormatMessage1(ArchiveText::VolumeLoop, Next));
             VolumeName = Next;
             Volume = std::make_unique<TFileStream>(VolumeName, fmOpenReadShared);
+            FVolumes.push_back(VolumeName);
+            if (Manifest) RequireGoodVolume(*Manifest, *Volume, std::to_string(Disk));
             ReadStream();  // the continuation of the entry that was cut, if any
             continue;
         }

@@ -4,7 +4,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
+
+#include "archive/manifest.h"
 
 struct TScanEntry {
     std::string Name;  // as stored
@@ -23,6 +27,12 @@ public:
     // Called after each block with the decoded bytes so far and the header's total.
     std::function<void(const std::string& Name, int64_t Done, int32_t Total)> OnProgress;
 
+    // When set, every volume is checked against it as it is opened, before
+    // any of its bytes are read; one that differs raises Exception naming the disk.
+    std::optional<TManifest> Manifest;
+    // Volumes opened by the last scan, in the order read.
+    const std::vector<std::string>& Volumes() const { return FVolumes; }
+
     // Returns false when a volume was given up; raises Exception on damage.
     bool Scan(const std::string& FirstVolume);
 
@@ -32,4 +42,5 @@ public:
 private:
     int32_t FTotalSize = 0;
     int64_t FBytesDone = 0;
+    std::vector<std::string> FVolumes;
 };

@@ -7,6 +7,7 @@
 #include "archive/lzrw1kh.h"
 #include "archive/safe_names.h"
 #include "archive/texts.h"
+#include "archive/volume_check.h"
 #include "platform/dialogs.h"
 #include "platform/error.h"
 #include "platform/files.h"
@@ -122,6 +123,11 @@ int TBackupFile::Restore(const std::string& AArchiveName, const std::string& ADe
     TRestoreRun Run;
     try {
         Run.Volume = std::make_unique<TFileStream>(ArchiveName, fmOpenReadShared);
+    } catch (const Exception&) {
+        throw Exception(ArchiveText::CannotReadArchive);
+    }
+    CheckVolume(*Run.Volume, "1");
+    try {
         int32_t TitleLength = ReadInt32(*Run.Volume);
         if (TitleLength < 0) throw Exception(ArchiveText::CannotReadArchive);
         Run.Volume->Seek(TitleLength, soCurrent);
@@ -223,6 +229,10 @@ int TBackupFile::Restore(const std::string& AArchiveName, const std::string& ADe
     return Count;
 }
 
+void TBackupFile::CheckVolume(TFileStream& Volume, const std::string& DiskNumber) {
+    if (Manifest) RequireGoodVolume(*Manifest, Volume, DiskNumber);
+}
+
 void TBackupFile::NextVolume(TRestoreRun& Run, const std::string& Marker) {
     Run.Volume.reset();
     std::string DiskText = Marker.substr(archive_format::kMarkerPrefixLength, 3);
@@ -245,6 +255,7 @@ void TBackupFile::NextVolume(TRestoreRun& Run, const std::string& Marker) {
     std::unique_ptr<TFileStream> Target;
     try {
         Run.Volume = std::make_unique<TFileStream>(ArchiveName, fmOpenReadShared);
+        CheckVolume(*Run.Volume, DiskNumber);
         if (Write) {
             Target = std::make_unique<TFileStream>(FCurrentFile, fmOpenWrite);
             Target->Seek(0, soEnd);

@@ -6,7 +6,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+
+#include "archive/manifest.h"
 
 class TFileStream;
 
@@ -49,6 +52,10 @@ public:
 
     // File name of the volume being read; a handler of OnNeedDisk may point it elsewhere.
     std::string ArchiveName;
+    // Our own: when set, every volume is checked against it as it is opened,
+    // before any of its bytes are used; one that differs, or that it does not
+    // name, ends the restore with the disk named.
+    std::optional<TManifest> Manifest;
 
     // Restores the set whose first volume is ArchiveName into DestDir (empty:
     // every file goes back to its stored name). Returns the number of files
@@ -77,6 +84,7 @@ private:
 
     void NextVolume(TRestoreRun& Run, const std::string& Marker);
     void ReportFailure(const std::string& Filename, const std::string& Reason);
+    void CheckVolume(TFileStream& Volume, const std::string& DiskNumber);
     void ReportProgress(const std::string& Filename, TPercentage Percent);
     TPercentage PercentDone() const;
 

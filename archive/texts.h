@@ -20,4 +20,16 @@ inline constexpr const char* AlreadyRunning = "Uma restaura\xE7\xE3o j\xE1 est\x
 inline constexpr const char* VolumeTooSmall = "Tamanho de volume pequeno demais para o arquivo compactado";
 inline constexpr const char* VolumeLoop = "O volume %s j\xE1 foi lido: os volumes voltam a um disco anterior";
 inline constexpr const char* TooManyVolumes = "O arquivo compactado precisa de mais de 999 volumes";
+// Checked media: a volume that differs from its set's manifest, and a
+// manifest that cannot be read. The disk number first, then the volume's name.
+inline constexpr const char* VolumeDamaged =
+    "O Disco n\xBA [ %s ] (%s) est\xE1 danificado ou n\xE3o \xE9 o disco certo !";
+inline constexpr const char* ManifestDamaged = "A lista de verifica\xE7\xE3o dos discos est\xE1 danificada !";
+// The first line of a manifest, for the person who opens it.
+inline constexpr const char* ManifestHeading = "# SHA-256 dos volumes; confira com: sha256sum -c\n";
+// Sealing a program file.
+inline constexpr const char* NotAProgram = "%s n\xE3o \xE9 um programa do Windows";
+inline constexpr const char* SignedAlready = "%s j\xE1 est\xE1 assinado: sele o programa antes de assin\xE1-lo";
+// Where a file is made before it takes its own name.
+inline constexpr const char* WorkSuffix = ".$$$";
 }  // namespace ArchiveText

@@ -1,0 +1,92 @@
+#include "archive/manifest.h"
+
+#include <cstdlib>
+#include <set>
+
+#include "archive/texts.h"
+#include "platform/cp1252.h"
+#include "platform/error.h"
+#include "platform/paths.h"
+
+namespace {
+
+constexpr const char* kSizePrefix = "# size ";
+
+std::string LowerName(const std::string& Name) {
+    std::string Lower = Name;
+    for (char& C : Lower) C = Cp1252Lower(C);
+    return Lower;
+}
+
+[[noreturn]] void Damaged() { throw Exception(ArchiveText::ManifestDamaged); }
+
+// A whole non-negative decimal number and nothing else.
+bool ParseSize(const std::string& Text, int64_t& Size) {
+    if (Text.empty() || Text.size() > 18 || Text.find_first_not_of("0123456789") != std::string::npos) return false;
+    Size = std::strtoll(Text.c_str(), nullptr, 10);
+    return true;
+}
+
+}  // namespace
+
+std::string TManifest::Text() const {
+    std::string Text = ArchiveText::ManifestHeading;
+    for (const TVolumeSum& Volume : Volumes)
+        if (Volume.Size >= 0) Text += kSizePrefix + std::to_string(Volume.Size) + " " + Volume.Name + "\n";
+    for (const TVolumeSum& Volume : Volumes) Text += TSha256::Hex(Volume.Digest) + "  " + Volume.Name + "\n";
+    return Text;
+}
+
+TManifest TManifest::Parse(const std::string& Text) {
+    TManifest Manifest;
+    std::vector<std::pair<std::string, int64_t>> Sizes;
+    std::set<std::string> Names;
+    std::size_t Start = 0;
+    while (Start < Text.size()) {
+        std::size_t End = Text.find('\n', Start);
+        if (End == std::string::npos) End = Text.size();
+        std::string Line = Text.substr(Start, End - Start);
+        Start = End + 1;
+        if (!Line.empty() && Line.back() == '\r') Line.pop_back();
+        if (Line.empty()) continue;
+        if (Line[0] == '#') {
+            if (Line.compare(0, std::char_traits<char>::length(kSizePrefix), kSizePrefix) != 0) continue;
+            std::string Rest = Line.substr(std::char_traits<char>::length(kSizePrefix));
+            std::size_t Space = Rest.find(' ');
+            int64_t Size = 0;
+            if (Space == std::string::npos || Space + 1 >= Rest.size() || !ParseSize(Rest.substr(0, Space), Size))
+                Damaged();
+            Sizes.emplace_back(Rest.substr(Space + 1), Size);
+            continue;
+        }
+        // "<hex>  <name>" for text mode, "<hex> *<name>" for binary: the same sum.
+        TVolumeSum Volume;
+        if (Line.size() < 67 || Line[64] != ' ' || (Line[65] != ' ' && Line[65] != '*') ||
+            !TSha256::FromHex(Line.substr(0, 64), Volume.Digest))
+            Damaged();
+        Volume.Name = Line.substr(66);
+        // Only names of files beside the manifest: a folder in a name would let
+        // a line speak for a file elsewhere.
+        if (Volume.Name.find_first_of("\\/:") != std::string::npos) Damaged();
+        if (!Names.insert(LowerName(Volume.Name)).second) Damaged();
+        Manifest.Volumes.push_back(Volume);
+    }
+    if (Manifest.Volumes.empty()) Damaged();
+    for (const auto& [Name, Size] : Sizes) {
+        TVolumeSum* Volume = nullptr;
+        for (TVolumeSum& V : Manifest.Volumes)
+            if (LowerName(V.Name) == LowerName(Name)) Volume = &V;
+        if (!Volume || Volume->Size >= 0) Damaged();
+        Volume->Size = Size;
+    }
+    return Manifest;
+}
+
+const TVolumeSum* TManifest::Find(const std::string& Path) const {
+    std::string Wanted = LowerName(ExtractFileName(Path));
+    for (const TVolumeSum& Volume : Volumes)
+        if (LowerName(Volume.Name) == Wanted) return &Volume;
+    return nullptr;
+}
+
+std::string TManifest::SideFileName(const std::string& FirstVolume) { return ChangeFileExt(FirstVolume, ".SHA256"); }

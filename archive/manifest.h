@@ -1,0 +1,37 @@
+// The manifest of an archive set: every volume's name, size and SHA-256, in
+// the checksum-list form that `sha256sum -c` reads, so that a person can check
+// a disk by hand with a common tool. Sizes ride on comment lines, which that
+// tool skips.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "archive/sha256.h"
+
+struct TVolumeSum {
+    std::string Name;   // the volume's file name, no folder (code page 1252)
+    int64_t Size = -1;  // -1: the line gave none, only the sum is compared
+    TSha256::TDigest Digest{};
+};
+
+class TManifest {
+public:
+    // In set order: the first volume, then .002, .003, ...
+    std::vector<TVolumeSum> Volumes;
+
+    std::string Text() const;
+    // Raises Exception with "A lista de verificação dos discos está danificada !"
+    // for text that is not a manifest: a line that is neither a comment nor
+    // "<64 hex digits>  <name>", a name given twice, a size for no line, or no
+    // volume at all.
+    static TManifest Parse(const std::string& Text);
+    // The line for a volume, by the file-name part of Path and whatever its
+    // case (Windows names files so); nullptr when the set has no such volume.
+    const TVolumeSum* Find(const std::string& Path) const;
+
+    // Where the manifest of the set whose first volume is FirstVolume is kept
+    // beside it: the same name with the extension .SHA256.
+    static std::string SideFileName(const std::string& FirstVolume);
+};

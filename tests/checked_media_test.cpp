@@ -1,0 +1,254 @@
+// Checked media: the manifest of a set, the check of a volume against it, and
+// the restore and the scanner refusing a volume that differs before any of
+// its bytes are used.
+#include <functional>
+
+#include "archive/archive_scanner.h"
+#include "archive/archive_writer.h"
+#include "archive/backup.h"
+#include "archive/manifest.h"
+#include "archive/texts.h"
+#include "archive/volume_check.h"
+#include "platform/error.h"
+#include "platform/files.h"
+#include "test_support.h"
+
+using qxtest::Stamp;
+
+namespace {
+
+const int32_t kWhen = Stamp(2015, 5, 20, 8, 0, 0);
+const std::string kDamaged = "A lista de verifica\xE7\xE3o dos discos est\xE1 danificada !";
+
+std::string Damaged(const std::string& Disk, const std::string& Volume) {
+    return "O Disco n\xBA [ " + Disk + " ] (" + Volume + ") est\xE1 danificado ou n\xE3o \xE9 o disco certo !";
+}
+
+TVolumeSum Line(const std::string& Name, const std::string& Content) {
+    TSha256 Sum;
+    Sum.Update(Content.data(), Content.size());
+    return {Name, static_cast<int64_t>(Content.size()), Sum.Final()};
+}
+
+TEST(Manifest, TextReadsBackAndIsTheChecksumListForm) {
+    TManifest Written;
+    Written.Volumes = {Line("SERVER15.CAB", "abc"), Line("SERVER15.002", "")};
+    std::string Text = Written.Text();
+    EXPECT_NE(Text.find("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad  SERVER15.CAB\n"),
+              std::string::npos);
+    EXPECT_NE(Text.find("# size 3 SERVER15.CAB\n"), std::string::npos);
+    TManifest Read = TManifest::Parse(Text);
+    ASSERT_EQ(Read.Volumes.size(), 2u);
+    for (std::size_t I = 0; I < 2; ++I) {
+        EXPECT_EQ(Read.Volumes[I].Name, Written.Volumes[I].Name);
+        EXPECT_EQ(Read.Volumes[I].Size, Written.Volumes[I].Size);
+        EXPECT_EQ(Read.Volumes[I].Digest, Written.Volumes[I].Digest);
+    }
+    EXPECT_EQ(Read.Find("C:\\MEDIA\\server15.002"), &Read.Volumes[1]);
+    EXPECT_EQ(Read.Find("C:\\MEDIA\\SERVER15.003"), nullptr);
+}
+
+TEST(Manifest, ALineWithoutSizeAsTheCommonToolWritesItComparesTheSumAlone) {
+    std::string Hex = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+    TManifest M = TManifest::Parse(Hex + " *SERVER15.CAB\r\n\n");
+    ASSERT_EQ(M.Volumes.size(), 1u);
+    EXPECT_EQ(M.Volumes[0].Name, "SERVER15.CAB");
+    EXPECT_EQ(M.Volumes[0].Size, -1);
+}
+
+TEST(Manifest, TextThatIsNotAManifestIsRefused) {
+    std::string Hex = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+    const std::pair<const char*, std::string> kCases[] = {
+        {"nothing", ""},
+        {"comments only", "# size 3 A.CAB\n"},
+        {"short sum", Hex.substr(1) + "  A.CAB\n"},
+        {"not hex", "x" + Hex.substr(1) + "  A.CAB\n"},
+        {"one space", Hex + " A.CAB\n"},
+        {"no name", Hex + "  \n"},
+        {"a folder in the name", Hex + "  ..\\A.CAB\n"},
+        {"a drive in the name", Hex + "  C:A.CAB\n"},
+        {"a name twice, in any case", Hex + "  A.CAB\n" + Hex + "  a.cab\n"},
+        {"a size for no volume", "# size 3 B.CAB\n" + Hex + "  A.CAB\n"},
+        {"a size twice", "# size 3 A.CAB\n# size 3 A.CAB\n" + Hex + "  A.CAB\n"},
+        {"a size that is no number", "# size 3x A.CAB\n" + Hex + "  A.CAB\n"},
+        {"a negative size", "# size -3 A.CAB\n" + Hex + "  A.CAB\n"},
+    };
+    for (const auto& [Label, Text] : kCases) {
+        SCOPED_TRACE(Label);
+        try {
+            TManifest::Parse(Text);
+            ADD_FAILURE() << "accepted";
+        } catch (const Exception& E) {
+            EXPECT_EQ(E.Message(), kDamaged);
+        }
+    }
+}
+
+class CheckedMediaTest : public qxtest::TScratch {
+protected:
+    void SetUp() override { Fresh(); }
+    // An empty drive C: with the set in C:\MEDIA and its manifest; what each
+    // case of a table starts from.
+    void Fresh() {
+        TScratch::SetUp();
+        posix::SetDialogScript(&Dialogs);
+        Volumes = Pack(OnC("MEDIA"), 1);
+        Manifest = {};
+        for (const auto& V : Volumes) Manifest.Volumes.push_back(SumFile(V));
+    }
+    // A set of three volumes; Seed makes another set of the same shape.
+    std::vector<std::string> Pack(const std::filesystem::path& Folder, unsigned Seed) {
+        std::filesystem::create_directories(Folder);
+        std::string First = "C:\\" + Folder.filename().string() + "\\SERVER15.CAB";
+        TArchiveWriter Writer(First, "Servidor", 24 * 1024);
+        Big = qxtest::Noise(50000, Seed);
+        Writer.AddFile("C:\\S\\big.bin", kWhen, Big);
+        Writer.AddFile("C:\\S\\small.txt", kWhen, "tail");
+        Writer.Finish();
+        return Writer.Volumes();
+    }
+    void FlipByte(const std::filesystem::path& Path) {
+        std::string Bytes = qxtest::ReadHostFile(Path);
+        Bytes[Bytes.size() / 2] ^= 0x01;
+        qxtest::WriteHostFile(Path, Bytes);
+    }
+
+    // The ways a volume can differ from its manifest; each names the disk it hits.
+    struct TDamage {
+        const char* Label;
+        std::function<void(CheckedMediaTest&)> Make;
+        const char* Disk;
+        const char* Volume;
+    };
+    static std::vector<TDamage> Damages() {
+        return {
+            {"a byte flipped in disk 2", [](CheckedMediaTest& T) { T.FlipByte(T.OnC("MEDIA/SERVER15.002")); }, "2",
+             "SERVER15.002"},
+            {"disk 2 cut short",
+             [](CheckedMediaTest& T) {
+                 std::filesystem::resize_file(T.OnC("MEDIA/SERVER15.002"),
+                                              std::filesystem::file_size(T.OnC("MEDIA/SERVER15.002")) - 1);
+             },
+             "2", "SERVER15.002"},
+            {"disk 2 of another set",
+             [](CheckedMediaTest& T) {
+                 std::string Ours = T.Big;
+                 T.Pack(T.OnC("OTHER"), 2);
+                 T.Big = Ours;
+                 std::filesystem::copy_file(T.OnC("OTHER/SERVER15.002"), T.OnC("MEDIA/SERVER15.002"),
+                                            std::filesystem::copy_options::overwrite_existing);
+             },
+             "2", "SERVER15.002"},
+            {"a byte flipped in disk 1", [](CheckedMediaTest& T) { T.FlipByte(T.OnC("MEDIA/SERVER15.CAB")); }, "1",
+             "SERVER15.CAB"},
+            {"disk 3 unknown to the manifest", [](CheckedMediaTest& T) { T.Manifest.Volumes.pop_back(); }, "3",
+             "SERVER15.003"},
+        };
+    }
+
+    posix::TDialogScript Dialogs;
+    TBackupFile Backup;
+    std::vector<std::string> Volumes;
+    TManifest Manifest;
+    std::string Big;
+};
+
+TEST_F(CheckedMediaTest, EachVolumeOfASetIsGoodAndEachKindOfDamageHasItsVerdict) {
+    ASSERT_EQ(Volumes.size(), 3u);
+    for (const auto& V : Volumes) {
+        TFileStream Volume(V, fmOpenReadShared);
+        EXPECT_EQ(CheckVolume(Manifest, V, Volume), vvGood) << V;
+    }
+    std::string Disk2 = "C:\\MEDIA\\SERVER15.002";
+    std::string Saved = qxtest::ReadHostFile(OnC("MEDIA/SERVER15.002"));
+    auto Verdict = [&](const std::string& Name) {
+        TFileStream Volume(Disk2, fmOpenReadShared);
+        return CheckVolume(Manifest, Name, Volume);
+    };
+    FlipByte(OnC("MEDIA/SERVER15.002"));
+    EXPECT_EQ(Verdict(Disk2), vvWrongSum);
+    qxtest::WriteHostFile(OnC("MEDIA/SERVER15.002"), Saved + "x");
+    EXPECT_EQ(Verdict(Disk2), vvWrongSize);
+    qxtest::WriteHostFile(OnC("MEDIA/SERVER15.002"), Saved);
+    EXPECT_EQ(Verdict(Disk2), vvGood);
+    EXPECT_EQ(Verdict("C:\\MEDIA\\SERVER15.004"), vvUnknown);
+}
+
+TEST_F(CheckedMediaTest, CheckedCopyHoldsExactlyTheBytesChecked) {
+    TFileStream Volume(Volumes[1], fmOpenReadShared);
+    {
+        TFileStream Copy("C:\\COPY.002", fmCreate);
+        EXPECT_EQ(CheckVolume(Manifest, Volumes[1], Volume, 0, -1, &Copy), vvGood);
+    }
+    EXPECT_EQ(qxtest::ReadHostFile(OnC("COPY.002")), qxtest::ReadHostFile(OnC("MEDIA/SERVER15.002")));
+    EXPECT_EQ(Volume.Position(), 0);
+}
+
+TEST_F(CheckedMediaTest, RestoreRefusesADifferingVolumeBeforeUsingAnyOfItsBytes) {
+    for (const TDamage& Damage : Damages()) {
+        SCOPED_TRACE(Damage.Label);
+        Fresh();
+        Damage.Make(*this);
+        TBackupFile Restorer;
+        Restorer.Manifest = Manifest;
+        int64_t DoneBeforeDisk = -1;
+        Restorer.OnNeedDisk = [&](TBackupFile& Sender, uint16_t, bool&) { DoneBeforeDisk = Sender.BytesDone(); };
+        int64_t DoneAtCheck = 0;
+        Restorer.OnProgress = [&](TBackupFile& Sender, std::string, TPercentage, bool&) {
+            DoneAtCheck = Sender.BytesDone();
+        };
+        try {
+            Restorer.Restore("C:\\MEDIA\\SERVER15.CAB", "C:\\DEST");
+            ADD_FAILURE() << "restored";
+        } catch (const Exception& E) {
+            EXPECT_EQ(E.Message(), Damaged(Damage.Disk, Damage.Volume));
+        }
+        if (std::string(Damage.Disk) == "1") {
+            // Not even the header was read: nothing was made.
+            EXPECT_FALSE(std::filesystem::exists(OnC("DEST")));
+        } else {
+            // No block was decoded after the disk was asked for.
+            EXPECT_EQ(DoneAtCheck, DoneBeforeDisk);
+            std::string Cut = qxtest::ReadHostFile(OnC("DEST/big.bin"));
+            EXPECT_TRUE(Cut == Big.substr(0, Cut.size())) << "the cut file is not the set's own bytes";
+        }
+    }
+}
+
+TEST_F(CheckedMediaTest, ScannerRefusesADifferingVolumeBeforeReadingIt) {
+    for (const TDamage& Damage : Damages()) {
+        SCOPED_TRACE(Damage.Label);
+        Fresh();
+        Damage.Make(*this);
+        TArchiveScanner Scanner;
+        Scanner.Manifest = Manifest;
+        int64_t DoneBeforeDisk = -1;
+        Scanner.OnNeedVolume = [&](const std::string&, uint16_t, std::string&) {
+            DoneBeforeDisk = Scanner.BytesDone();
+            return true;
+        };
+        try {
+            Scanner.Scan("C:\\MEDIA\\SERVER15.CAB");
+            ADD_FAILURE() << "scanned";
+        } catch (const Exception& E) {
+            EXPECT_EQ(E.Message(), Damaged(Damage.Disk, Damage.Volume));
+        }
+        if (std::string(Damage.Disk) != "1") {
+            EXPECT_EQ(Scanner.BytesDone(), DoneBeforeDisk);
+        }
+    }
+}
+
+TEST_F(CheckedMediaTest, GoodSetRestoresAndScansWithItsManifest) {
+    Backup.Manifest = Manifest;
+    Backup.OnNeedDisk = [](TBackupFile&, uint16_t, bool&) {};
+    EXPECT_EQ(Backup.Restore("C:\\MEDIA\\SERVER15.CAB", "C:\\DEST"), 2);
+    EXPECT_EQ(qxtest::ReadHostFile(OnC("DEST/big.bin")), Big);
+    TArchiveScanner Scanner;
+    Scanner.Manifest = Manifest;
+    Scanner.OnNeedVolume = [](const std::string&, uint16_t, std::string&) { return true; };
+    EXPECT_TRUE(Scanner.Scan("C:\\MEDIA\\SERVER15.CAB"));
+    EXPECT_EQ(Scanner.Volumes().size(), 3u);
+}
+
+}  // namespace
