@@ -6,51 +6,16 @@
 #include "archive/volume_check.h"
 #include "platform/error.h"
 #include "platform/files.h"
+#include "program_file.h"
 #include "test_support.h"
 
 namespace {
 
+using qxtest::MakeProgram;
+using qxtest::Put;
+using qxtest::Sign;
+
 const std::string kDamaged = "A lista de verifica\xE7\xE3o dos discos est\xE1 danificada !";
-
-void Put(std::string& Bytes, std::size_t At, uint64_t Value, int Width) {
-    for (int I = 0; I < Width; ++I) Bytes[At + static_cast<std::size_t>(I)] = static_cast<char>(Value >> (8 * I));
-}
-
-// The smallest program file the sealing reads: a DOS header, the PE headers of
-// a 32-bit program with one section of 512 bytes, and that section.
-std::string MakeProgram() {
-    std::string Bytes(1024, '\0');
-    Bytes[0] = 'M';
-    Bytes[1] = 'Z';
-    Put(Bytes, 0x3C, 0x40, 4);
-    Put(Bytes, 0x40, 0x00004550, 4);   // "PE\0\0"
-    Put(Bytes, 0x44, 0x14C, 2);        // i386
-    Put(Bytes, 0x46, 1, 2);            // one section
-    Put(Bytes, 0x54, 224, 2);          // optional header size
-    const std::size_t Optional = 0x58;
-    Put(Bytes, Optional, 0x10B, 2);
-    Put(Bytes, Optional + 60, 0x200, 4);  // size of headers
-    Put(Bytes, Optional + 92, 16, 4);     // data directories
-    const std::size_t Section = Optional + 224;
-    Bytes.replace(Section, 5, ".text");
-    Put(Bytes, Section + 16, 0x200, 4);  // raw size
-    Put(Bytes, Section + 20, 0x200, 4);  // raw offset
-    for (std::size_t I = 0x200; I < 0x400; ++I) Bytes[I] = static_cast<char>(I * 7);
-    return Bytes;
-}
-
-// Where the signature's directory entry lies in MakeProgram's headers.
-constexpr std::size_t kSignatureEntry = 0x58 + 96 + 4 * 8;
-
-// Appends a stand-in signature the way a signing tool does: padded to eight
-// bytes, the certificate table last, its place in the headers.
-std::string Sign(std::string Bytes) {
-    Bytes.append((8 - Bytes.size() % 8) % 8, '\0');
-    Put(Bytes, kSignatureEntry, Bytes.size(), 4);
-    Put(Bytes, kSignatureEntry + 4, 64, 4);
-    Bytes.append(64, 'S');
-    return Bytes;
-}
 
 class ProgramSealTest : public qxtest::TScratch {
 protected:

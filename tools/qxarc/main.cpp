@@ -10,6 +10,7 @@
 #include "platform/error.h"
 #include "platform/files.h"
 #include "platform/host.h"
+#include "tools/qxarc/checked_set.h"
 #include "tools/qxarc/console.h"
 #include "tools/qxarc/pack.h"
 #include "tools/qxarc/volumes.h"
@@ -24,6 +25,8 @@ constexpr const char* kUsage =
     "  qxarc extract [--mode all|no-overwrite|newer|existing|existing-newer] [--full-path]\n"
     "                [--volumes DIR] ARCHIVE [DESTDIR]\n"
     "  qxarc pack -o ARCHIVE [--title TEXT] [--volume-size KB] [--prefix PREFIX] PATH...\n"
+    "  qxarc seal [--embed] [-o OUTPUT] SETUP.EXE ARCHIVE\n"
+    "ARCHIVE may also be a sealed SETUP.EXE for list, test and extract.\n"
     "  qxarc --help | --version\n";
 
 int Usage(const std::string& Problem) {
@@ -51,9 +54,11 @@ std::string OptionalSystemPath(const std::string& HostPath) {
 // list prints each entry; test only reads and decodes. A volume that cannot
 // be found is a failure for both.
 int Scan(const std::string& Archive, bool Print, const std::string& VolumesDir) {
-    std::string First = SystemPathFromHost(Archive);
+    qxarc::TCheckedSet Set(Archive);
+    const std::string& First = Set.FirstVolume();
     qxarc::TVolumeFinder Finder(First, OptionalSystemPath(VolumesDir));
     TArchiveScanner Scanner;
+    Scanner.Manifest = Set.Manifest();
     qxarc::TProgressLine Progress;
     int64_t Files = 0;
     Scanner.OnNeedVolume = [&](const std::string& Current, uint16_t Disk, std::string& Next) {
@@ -76,15 +81,21 @@ int Scan(const std::string& Archive, bool Print, const std::string& VolumesDir) 
         return 1;
     }
     Progress.Clear();
-    if (!Print)
-        std::printf("ok: %lld files, %lld bytes\n", static_cast<long long>(Files),
-                    static_cast<long long>(Scanner.BytesDone()));
+    if (Print) return 0;
+    std::printf("ok: %lld files, %lld bytes\n", static_cast<long long>(Files),
+                static_cast<long long>(Scanner.BytesDone()));
+    // Decoding finds most damage, not all: say which of the two was done.
+    if (Set.Manifest())
+        std::printf("checked: %zu volume(s) against %s\n", Scanner.Volumes().size(), Set.ManifestSource().c_str());
+    else
+        std::printf("not checked: no manifest %s\n", HostPathText(Set.SideFile()).c_str());
     return 0;
 }
 
 int Extract(const std::string& Archive, const std::string& DestDir, TRestoreMode Mode, bool FullPath,
             const std::string& VolumesDir) {
-    std::string First = SystemPathFromHost(Archive);
+    qxarc::TCheckedSet Set(Archive);
+    const std::string& First = Set.FirstVolume();
     if (!FileExists(First)) {
         qxarc::SayHost("qxarc: no such archive: " + Archive);
         return 1;
@@ -95,6 +106,7 @@ int Extract(const std::string& Archive, const std::string& DestDir, TRestoreMode
     TBackupFile Backup;
     Backup.RestoreMode = Mode;
     Backup.RestoreFullPath = FullPath;
+    Backup.Manifest = Set.Manifest();
     Backup.OnNeedDisk = [&](TBackupFile& Sender, uint16_t Disk, bool& Continue) {
         Progress.Clear();
         std::string Found;
@@ -150,6 +162,7 @@ int Run(const std::vector<std::string>& Args) {
     bool FullPath = false;
     std::string VolumesDir;
     qxarc::TPackOptions Pack;
+    qxarc::TSealOptions Seal;
     for (std::size_t I = 1; I < Args.size(); ++I) {
         const std::string& A = Args[I];
         auto Value = [&](std::string& Into) {
@@ -162,10 +175,14 @@ int Run(const std::vector<std::string>& Args) {
             if (!Value(Text) || !ParseMode(Text, Mode)) return Usage("--mode needs one of the modes below");
         } else if (A == "--full-path" && Command == "extract") {
             FullPath = true;
-        } else if (A == "--volumes" && Command != "pack") {
+        } else if (A == "--volumes" && Command != "pack" && Command != "seal") {
             if (!Value(VolumesDir)) return Usage("--volumes needs a folder");
         } else if (A == "-o" && Command == "pack") {
             if (!Value(Pack.Output)) return Usage("-o needs an archive name");
+        } else if (A == "-o" && Command == "seal") {
+            if (!Value(Seal.Output)) return Usage("-o needs a program name");
+        } else if (A == "--embed" && Command == "seal") {
+            Seal.Embed = true;
         } else if (A == "--title" && Command == "pack") {
             if (!Value(Pack.Title)) return Usage("--title needs a text");
         } else if (A == "--prefix" && Command == "pack") {
@@ -194,6 +211,12 @@ int Run(const std::vector<std::string>& Args) {
             if (Pack.Output.empty() || Positional.empty()) return Usage("pack needs -o ARCHIVE and a PATH");
             Pack.Paths = Positional;
             return qxarc::Pack(Pack);
+        }
+        if (Command == "seal") {
+            if (Positional.size() != 2) return Usage("seal takes SETUP.EXE and ARCHIVE");
+            Seal.Program = Positional[0];
+            Seal.Archive = Positional[1];
+            return qxarc::Seal(Seal);
         }
     } catch (const Exception& Failure) {
         qxarc::Say(Failure.Message());

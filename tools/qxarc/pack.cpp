@@ -10,6 +10,7 @@
 #include "platform/error.h"
 #include "platform/files.h"
 #include "platform/host.h"
+#include "tools/qxarc/checked_set.h"
 #include "tools/qxarc/console.h"
 
 namespace fs = std::filesystem;
@@ -104,6 +105,9 @@ int Pack(const TPackOptions& Given) {
         std::printf("%zu files, %lld bytes, %lld bytes stored in %zu volume(s)\n", Sources.size(),
                     static_cast<long long>(Writer.TotalSize()), static_cast<long long>(Writer.StoredSize()),
                     Writer.Volumes().size());
+        // Beside the volumes, what a person or qxarc checks them against.
+        std::string Manifest = WriteSideManifest(Writer.Volumes());
+        std::printf("manifest: %s\n", HostPathText(Manifest).c_str());
     } catch (const Exception& Failure) {
         Say(Failure.Message());
         return 1;

@@ -1,0 +1,136 @@
+// qxarc and checked media: the manifest pack writes beside a set, test and
+// extract checking against it, and programs sealed with a set's manifest or
+// with the whole set.
+#include <sys/wait.h>
+
+#include "program_file.h"
+#include "test_support.h"
+
+namespace {
+
+struct TRun {
+    int Status;
+    std::string Out;
+    std::string Err;
+};
+
+const std::string kDisk2Damaged =
+    "O Disco n\xC2\xBA [ 2 ] (SERVER15.002) est\xC3\xA1 danificado ou n\xC3\xA3o \xC3\xA9 o disco certo !";
+
+class QxarcMediaTest : public qxtest::TScratch {
+protected:
+    void SetUp() override {
+        TScratch::SetUp();
+        Big = qxtest::Noise(200000, 5);
+        qxtest::WriteHostFile(Root / "tree/big.bin", Big);
+        qxtest::WriteHostFile(Root / "tree/small.txt", "pequeno");
+        qxtest::WriteHostFile(Root / "setup.exe", qxtest::MakeProgram());
+        std::filesystem::create_directories(Root / "media");
+        TRun Packed = Run("pack -o media/SERVER15.CAB --volume-size 80 tree");
+        ASSERT_EQ(Packed.Status, 0) << Packed.Err;
+        ASSERT_TRUE(std::filesystem::exists(Root / "media/SERVER15.003"));
+    }
+    // Runs a command in the scratch folder with no terminal attached.
+    TRun Shell(const std::string& Command) {
+        std::string Line = "cd '" + Root.string() + "' && (" + Command + ") >out.txt 2>err.txt </dev/null";
+        int Raw = std::system(Line.c_str());
+        return {WIFEXITED(Raw) ? WEXITSTATUS(Raw) : -1, qxtest::ReadHostFile(Root / "out.txt"),
+                qxtest::ReadHostFile(Root / "err.txt")};
+    }
+    TRun Run(const std::string& Args) { return Shell(std::string("'" QXARC_PATH "' ") + Args); }
+    void FlipByte(const std::filesystem::path& Path, std::size_t At) {
+        std::string Bytes = qxtest::ReadHostFile(Path);
+        Bytes[At] ^= 0x10;
+        qxtest::WriteHostFile(Path, Bytes);
+    }
+
+    std::string Big;
+};
+
+TEST_F(QxarcMediaTest, PackWritesAManifestThatTheCommonToolAndTestBothCheck) {
+    TRun ByHand = Shell("cd media && sha256sum -c SERVER15.SHA256");
+    EXPECT_EQ(ByHand.Status, 0) << ByHand.Out << ByHand.Err;
+    EXPECT_NE(ByHand.Out.find("SERVER15.003: OK"), std::string::npos) << ByHand.Out;
+    TRun Tested = Run("test media/SERVER15.CAB");
+    EXPECT_EQ(Tested.Status, 0) << Tested.Err;
+    EXPECT_NE(Tested.Out.find("checked: 3 volume(s) against " + (Root / "media/SERVER15.SHA256").string()), std::string::npos) << Tested.Out;
+
+    std::filesystem::remove(Root / "media/SERVER15.SHA256");
+    Tested = Run("test media/SERVER15.CAB");
+    EXPECT_EQ(Tested.Status, 0) << Tested.Err;
+    EXPECT_NE(Tested.Out.find("not checked: no manifest " + (Root / "media/SERVER15.SHA256").string()), std::string::npos) << Tested.Out;
+}
+
+TEST_F(QxarcMediaTest, DamagedVolumeIsNamedAndNothingOfItIsUsed) {
+    // A byte in the middle of stored data: decoding alone may not notice it.
+    FlipByte(Root / "media/SERVER15.002", 40000);
+    TRun ByHand = Shell("cd media && sha256sum -c SERVER15.SHA256");
+    EXPECT_NE(ByHand.Status, 0);
+    for (const char* Command : {"test media/SERVER15.CAB", "extract media/SERVER15.CAB out"}) {
+        SCOPED_TRACE(Command);
+        TRun Refused = Run(Command);
+        EXPECT_EQ(Refused.Status, 1);
+        EXPECT_NE(Refused.Err.find(kDisk2Damaged), std::string::npos) << Refused.Err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(Root / "out/small.txt"));
+    std::string Cut = qxtest::ReadHostFile(Root / "out/big.bin");
+    EXPECT_LE(Cut.size(), 80u * 1024);
+    EXPECT_TRUE(Cut == Big.substr(0, Cut.size())) << "bytes of the damaged volume were used";
+}
+
+TEST_F(QxarcMediaTest, ProgramSealedWithTheWholeSetIsTestedAndExtractedAlone) {
+    TRun Sealed = Run("seal --embed -o one.exe setup.exe media/SERVER15.CAB");
+    ASSERT_EQ(Sealed.Status, 0) << Sealed.Err;
+    EXPECT_EQ(qxtest::ReadHostFile(Root / "setup.exe"), qxtest::MakeProgram());
+    std::size_t Disk2 = 1024 + std::filesystem::file_size(Root / "media/SERVER15.CAB");
+    std::filesystem::remove_all(Root / "media");
+
+    TRun Tested = Run("test one.exe");
+    EXPECT_EQ(Tested.Status, 0) << Tested.Err;
+    EXPECT_NE(Tested.Out.find("checked: 3 volume(s) against " + (Root / "one.exe").string()), std::string::npos) << Tested.Out;
+    TRun Extracted = Run("extract one.exe out");
+    ASSERT_EQ(Extracted.Status, 0) << Extracted.Err;
+    EXPECT_TRUE(qxtest::ReadHostFile(Root / "out/big.bin") == Big);
+    std::filesystem::remove_all(Root / "out");
+
+    // One byte of the second embedded volume changed: named, nothing extracted.
+    FlipByte(Root / "one.exe", Disk2 + 100);
+    for (const char* Command : {"test one.exe", "extract one.exe out"}) {
+        SCOPED_TRACE(Command);
+        TRun Refused = Run(Command);
+        EXPECT_EQ(Refused.Status, 1);
+        EXPECT_NE(Refused.Err.find(kDisk2Damaged), std::string::npos) << Refused.Err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(Root / "out"));
+}
+
+TEST_F(QxarcMediaTest, ProgramSealedWithTheManifestChecksTheVolumesBesideIt) {
+    TRun Sealed = Run("seal setup.exe media/SERVER15.CAB");
+    ASSERT_EQ(Sealed.Status, 0) << Sealed.Err;
+    std::filesystem::copy_file(Root / "setup.exe", Root / "media/setup.exe");
+    // The side manifest plays no part: the program's own is what counts.
+    std::filesystem::remove(Root / "media/SERVER15.SHA256");
+    TRun Tested = Run("test media/setup.exe");
+    EXPECT_EQ(Tested.Status, 0) << Tested.Err;
+    EXPECT_NE(Tested.Out.find("checked: 3 volume(s) against " + (Root / "media/setup.exe").string()), std::string::npos) << Tested.Out;
+    FlipByte(Root / "media/SERVER15.002", 10);
+    TRun Refused = Run("test media/setup.exe");
+    EXPECT_EQ(Refused.Status, 1);
+    EXPECT_NE(Refused.Err.find(kDisk2Damaged), std::string::npos) << Refused.Err;
+}
+
+TEST_F(QxarcMediaTest, SealRefusesASetThatDiffersFromItsManifestAndLeavesTheProgramAlone) {
+    FlipByte(Root / "media/SERVER15.002", 10);
+    for (const char* Command : {"seal setup.exe media/SERVER15.CAB", "seal --embed setup.exe media/SERVER15.CAB"}) {
+        SCOPED_TRACE(Command);
+        TRun Refused = Run(Command);
+        EXPECT_EQ(Refused.Status, 1);
+        EXPECT_NE(Refused.Err.find(kDisk2Damaged), std::string::npos) << Refused.Err;
+        EXPECT_EQ(qxtest::ReadHostFile(Root / "setup.exe"), qxtest::MakeProgram());
+    }
+    std::filesystem::remove(Root / "media/SERVER15.SHA256");
+    EXPECT_EQ(Run("seal setup.exe media/SERVER15.CAB").Status, 1);
+    EXPECT_EQ(Run("seal setup.exe").Status, 2);
+}
+
+}  // namespace
