@@ -5,6 +5,7 @@
 
 #include "archive/format.h"
 #include "archive/lzrw1kh.h"
+#include "archive/pending_file.h"
 #include "archive/safe_names.h"
 #include "archive/texts.h"
 #include "archive/volume_check.h"
@@ -18,10 +19,13 @@ using archive_format::GetInt32;
 
 struct TBackupFile::TRestoreRun {
     std::unique_ptr<TFileStream> Volume;
-    // Left by the last file entry; a volume change continues that entry.
+    // The file being written; a volume change continues it. It is removed if
+    // the restore ends before the file is whole.
+    TPendingFile Pending;
+    // Left by the last file entry.
     bool DoRestore = true;
-    bool HaveEntry = false;
-    int32_t Stamp = 0;
+    std::string ErrorText;
+    int Count = 0;
 };
 
 namespace {
@@ -112,10 +116,8 @@ int TBackupFile::Restore(const std::string& AArchiveName, const std::string& ADe
     TRunningFlag Running(FRunning);
 
     ArchiveName = AArchiveName;
-    std::string DestDir = ADestDir;
-    if (!DestDir.empty() && DestDir.back() != '\\') DestDir += '\\';
-    std::string ErrorText;
-    int Count = 0;
+    FDestDir = ADestDir;
+    if (!FDestDir.empty() && FDestDir.back() != '\\') FDestDir += '\\';
     FContinue = true;
 
     if (!FileExists(ArchiveName)) return 0;
@@ -138,95 +140,122 @@ int TBackupFile::Restore(const std::string& AArchiveName, const std::string& ADe
     }
     FBytesDone = 0;
 
-    int32_t NameLength;
-    do {
-        NameLength = ReadInt32(*Run.Volume);
-        if (NameLength <= 0) continue;
-        if (NameLength > archive_format::kMaxNameLength) throw Exception(PlatformText::StreamReadError);
-        std::string Name(static_cast<std::size_t>(NameLength), '\0');
-        Run.Volume->ReadBuffer(Name.data(), Name.size());
-        if (archive_format::IsVolumeMarker(Name)) {
-            NextVolume(Run, Name);
-            continue;
-        }
-
-        int32_t Stamp = ReadInt32(*Run.Volume);
-        Run.Stamp = Stamp;
-        Run.HaveEntry = true;
-
-        std::string Relative;
-        if (DestDir.empty()) {
-            FCurrentFile = Name;
-        } else {
-            Relative = RestoreFullPath ? (Name.size() > 3 ? Name.substr(3) : std::string())
-                                       : ExtractFileName(Name);
-            FCurrentFile = DestDir + Relative;
-        }
-        if (!DestDir.empty() && !IsSafeRelativeTarget(Relative, RestoreFullPath)) {
-            ErrorText = std::string(ArchiveText::CannotReadArchive) + ArchiveText::FailureSeparator +
-                        FormatMessage1(ArchiveText::UnsafeName, Name);
-            Run.DoRestore = false;
-            ReportFailure(FCurrentFile, ArchiveText::NameRefused);
-            RestoreData(*Run.Volume, nullptr, false);
-            continue;
-        }
-
-        // A file always has a stamp: -1 means there is none (a folder does not count).
-        int32_t Age = FileAge(FCurrentFile);
-        bool Exists = Age != -1;
-        bool DoRestore = true;
-        switch (RestoreMode) {
-            case rmAll: DoRestore = true; break;
-            case rmNoOverwrite: DoRestore = !Exists; break;
-            case rmNewer: DoRestore = !Exists || Age < Stamp; break;
-            case rmExisting: DoRestore = Exists; break;
-            case rmExistingNewer: DoRestore = Exists && Age < Stamp; break;
-        }
-        if (DoRestore) {
-            // Equality, not a bit test: read-only and marked for archiving (0x21) is attempted.
-            int Attr = FileGetAttr(FCurrentFile);
-            DoRestore = Attr != faReadOnly && Attr != faHidden && Attr != faSysFile;
-        }
-        if (OnRestoreFile) OnRestoreFile(*this, FCurrentFile, Stamp, DoRestore);
-        if (DoRestore) {
-            // Its answer is whether the folder exists now.
-            std::string Folder = ExtractFileDir(FCurrentFile);
-            DoRestore = ForceDirectories(Folder);
-            // Skipped without an error text, as callers expect, but not unsaid.
-            if (!DoRestore) ReportFailure(FCurrentFile, FormatMessage1(ArchiveText::FolderNotMade, Folder));
-        }
-        Run.DoRestore = DoRestore;
-
-        if (DoRestore) {
-            std::unique_ptr<TFileStream> Target;
-            bool Reading = false;
-            try {
-                Target = std::make_unique<TFileStream>(FCurrentFile, fmCreate);
-                Reading = true;
-                RestoreData(*Run.Volume, Target.get(), true);
-                ++Count;
-                Target->SetFileDate(Stamp);
-            } catch (const Exception& Failure) {
-                ErrorText = std::string(ArchiveText::CannotReadArchive) + ArchiveText::FailureSeparator +
-                            Failure.Message();
-                Run.DoRestore = false;
-                if (ErrorText.find(ArchiveText::BadCompression) != std::string::npos) FContinue = false;
-                bool Failed = false;
-                if (OnRestoreFile) OnRestoreFile(*this, FCurrentFile, Stamp, Failed);
-                ReportFailure(FCurrentFile, Failure.Message());
-                // A target that could not be created leaves its whole stream
-                // unread; the next entry begins after it.
-                if (!Reading) RestoreData(*Run.Volume, nullptr, false);
+    try {
+        int32_t NameLength;
+        do {
+            NameLength = ReadInt32(*Run.Volume);
+            if (NameLength <= 0) continue;
+            if (NameLength > archive_format::kMaxNameLength) throw Exception(PlatformText::StreamReadError);
+            std::string Name(static_cast<std::size_t>(NameLength), '\0');
+            Run.Volume->ReadBuffer(Name.data(), Name.size());
+            if (archive_format::IsVolumeMarker(Name)) {
+                NextVolume(Run, Name);
+                continue;
             }
-        } else {
-            RestoreData(*Run.Volume, nullptr, false);
+            // A new entry: the file before it is whole.
+            FinishFile(Run);
+            RestoreEntry(Run, Name);
+        } while (NameLength != 0 && FContinue);
+        // Only the end of the set says that the last file is whole; a restore
+        // that stops before it leaves that file as it was.
+        if (FContinue) {
+            FinishFile(Run);
+        } else if (Run.Pending.Active()) {
+            ReportFailure(Run.Pending.Target(), ArchiveText::Interrupted);
+            Run.Pending.Drop();
         }
-    } while (NameLength != 0 && FContinue);
+    } catch (const Exception& Failure) {
+        if (Run.Pending.Active()) ReportFailure(Run.Pending.Target(), Failure.Message());
+        throw;
+    }
 
     Run.Volume.reset();
     ReportProgress("", 100);
-    if (!ErrorText.empty()) throw Exception(ErrorText);
-    return Count;
+    if (!Run.ErrorText.empty()) throw Exception(Run.ErrorText);
+    return Run.Count;
+}
+
+void TBackupFile::FileFailed(TRestoreRun& Run, const std::string& Message, int32_t Stamp) {
+    Run.ErrorText = std::string(ArchiveText::CannotReadArchive) + ArchiveText::FailureSeparator + Message;
+    Run.DoRestore = false;
+    if (Run.ErrorText.find(ArchiveText::BadCompression) != std::string::npos) FContinue = false;
+    bool Failed = false;
+    if (OnRestoreFile) OnRestoreFile(*this, FCurrentFile, Stamp, Failed);
+    ReportFailure(FCurrentFile, Message);
+}
+
+void TBackupFile::FinishFile(TRestoreRun& Run) {
+    if (!Run.Pending.Active()) return;
+    try {
+        // Where nothing may be overwritten, a file that appeared since the
+        // decision stays; that is the mode's choice, not a failure.
+        if (Run.Pending.Commit(RestoreMode != rmNoOverwrite) == TPendingFile::poWritten) ++Run.Count;
+    } catch (const Exception& Failure) {
+        FileFailed(Run, Failure.Message(), Run.Pending.Stamp());
+    }
+}
+
+void TBackupFile::RestoreEntry(TRestoreRun& Run, const std::string& Name) {
+    int32_t Stamp = ReadInt32(*Run.Volume);
+
+    std::string Relative;
+    if (FDestDir.empty()) {
+        FCurrentFile = Name;
+    } else {
+        Relative = RestoreFullPath ? (Name.size() > 3 ? Name.substr(3) : std::string()) : ExtractFileName(Name);
+        FCurrentFile = FDestDir + Relative;
+    }
+    if (!FDestDir.empty() && !IsSafeRelativeTarget(Relative, RestoreFullPath)) {
+        Run.ErrorText = std::string(ArchiveText::CannotReadArchive) + ArchiveText::FailureSeparator +
+                        FormatMessage1(ArchiveText::UnsafeName, Name);
+        Run.DoRestore = false;
+        ReportFailure(FCurrentFile, ArchiveText::NameRefused);
+        RestoreData(*Run.Volume, nullptr, false);
+        return;
+    }
+
+    // A file always has a stamp: -1 means there is none (a folder does not count).
+    int32_t Age = FileAge(FCurrentFile);
+    bool Exists = Age != -1;
+    bool DoRestore = true;
+    switch (RestoreMode) {
+        case rmAll: DoRestore = true; break;
+        case rmNoOverwrite: DoRestore = !Exists; break;
+        case rmNewer: DoRestore = !Exists || Age < Stamp; break;
+        case rmExisting: DoRestore = Exists; break;
+        case rmExistingNewer: DoRestore = Exists && Age < Stamp; break;
+    }
+    if (DoRestore) {
+        // Equality, not a bit test: read-only and marked for archiving (0x21) is attempted.
+        int Attr = FileGetAttr(FCurrentFile);
+        DoRestore = Attr != faReadOnly && Attr != faHidden && Attr != faSysFile;
+    }
+    if (OnRestoreFile) OnRestoreFile(*this, FCurrentFile, Stamp, DoRestore);
+    if (DoRestore) {
+        // Its answer is whether the folder exists now.
+        std::string Folder = ExtractFileDir(FCurrentFile);
+        DoRestore = ForceDirectories(Folder);
+        // Skipped without an error text, as callers expect, but not unsaid.
+        if (!DoRestore) ReportFailure(FCurrentFile, FormatMessage1(ArchiveText::FolderNotMade, Folder));
+    }
+    Run.DoRestore = DoRestore;
+    if (!DoRestore) {
+        RestoreData(*Run.Volume, nullptr, false);
+        return;
+    }
+
+    bool Reading = false;
+    try {
+        Run.Pending.Begin(FCurrentFile, Stamp);
+        Reading = true;
+        RestoreData(*Run.Volume, &Run.Pending.Stream(), true);
+    } catch (const Exception& Failure) {
+        Run.Pending.Drop();
+        FileFailed(Run, Failure.Message(), Stamp);
+        // A target that could not be created leaves its whole stream
+        // unread; the next entry begins after it.
+        if (!Reading) RestoreData(*Run.Volume, nullptr, false);
+    }
 }
 
 void TBackupFile::CheckVolume(TFileStream& Volume, const std::string& DiskNumber) {
@@ -250,21 +279,10 @@ void TBackupFile::NextVolume(TRestoreRun& Run, const std::string& Marker) {
     } while (!FileExists(ArchiveName) && FContinue);
     if (!FContinue) return;
 
-    // A marker before any file entry has no file to continue.
-    bool Write = Run.DoRestore && Run.HaveEntry;
-    std::unique_ptr<TFileStream> Target;
-    try {
-        Run.Volume = std::make_unique<TFileStream>(ArchiveName, fmOpenReadShared);
-        CheckVolume(*Run.Volume, DiskNumber);
-        if (Write) {
-            Target = std::make_unique<TFileStream>(FCurrentFile, fmOpenWrite);
-            Target->Seek(0, soEnd);
-        }
-        RestoreData(*Run.Volume, Target.get(), Write);
-    } catch (const Exception& Failure) {
-        if (Target) Target->SetFileDate(Run.Stamp);
-        if (Write) ReportFailure(FCurrentFile, Failure.Message());
-        throw;
-    }
-    if (Target) Target->SetFileDate(Run.Stamp);
+    Run.Volume = std::make_unique<TFileStream>(ArchiveName, fmOpenReadShared);
+    CheckVolume(*Run.Volume, DiskNumber);
+    // The file being written goes on in the new volume; a marker before any
+    // file entry, or after a skipped one, has nothing to continue.
+    bool Write = Run.Pending.Active();
+    RestoreData(*Run.Volume, Write ? &Run.Pending.Stream() : nullptr, Write);
 }

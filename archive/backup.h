@@ -59,7 +59,10 @@ public:
 
     // Restores the set whose first volume is ArchiveName into DestDir (empty:
     // every file goes back to its stored name). Returns the number of files
-    // written; raises Exception on failure.
+    // written; raises Exception on failure. Each file is written under a
+    // temporary name beside its target and takes the target's name only once
+    // its data is whole and stamped: a failure or an interruption leaves the
+    // target as it was.
     int Restore(const std::string& ArchiveName, const std::string& DestDir);
 
     // Reads one data stream from Source; with Write, decodes its blocks and
@@ -82,6 +85,9 @@ public:
 private:
     struct TRestoreRun;
 
+    void RestoreEntry(TRestoreRun& Run, const std::string& Name);
+    void FinishFile(TRestoreRun& Run);
+    void FileFailed(TRestoreRun& Run, const std::string& Message, int32_t Stamp);
     void NextVolume(TRestoreRun& Run, const std::string& Marker);
     void ReportFailure(const std::string& Filename, const std::string& Reason);
     void CheckVolume(TFileStream& Volume, const std::string& DiskNumber);
@@ -94,6 +100,7 @@ private:
     // Counted in 64 bits: a set larger than 2 GB must not wrap the progress.
     int64_t FBytesDone = 0;
     std::string FCurrentFile;
+    std::string FDestDir;  // with its trailing "\", or empty
     bool FContinue = false;
     bool FRunning = false;
 };

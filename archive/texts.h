@@ -16,6 +16,7 @@ inline constexpr const char* UnsafeName = "Nome de arquivo inv\xE1lido no arquiv
 // Causes handed to OnFileFailed.
 inline constexpr const char* NameRefused = "nome recusado: sairia da pasta de destino ou n\xE3o \xE9 um arquivo comum";
 inline constexpr const char* FolderNotMade = "Imposs\xEDvel criar diret\xF3rio %s";
+inline constexpr const char* Interrupted = "restaura\xE7\xE3o interrompida antes do fim do arquivo";
 inline constexpr const char* AlreadyRunning = "Uma restaura\xE7\xE3o j\xE1 est\xE1 em andamento !";
 inline constexpr const char* VolumeTooSmall = "Tamanho de volume pequeno demais para o arquivo compactado";
 inline constexpr const char* VolumeLoop = "O volume %s j\xE1 foi lido: os volumes voltam a um disco anterior";

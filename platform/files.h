@@ -10,12 +10,19 @@
 
 bool FileExists(const std::string& Name);       // a folder does not count
 bool DirectoryExists(const std::string& Name);
+// Anything at the name: a file, a folder, or a link, even one that leads nowhere.
+bool EntryExists(const std::string& Name);
 bool CreateDir(const std::string& Name);        // one level; false on failure
 // Creates the folder with every missing parent; an empty name raises
 // "Impossível criar diretório". Returns whether the folder exists afterwards.
 bool ForceDirectories(const std::string& Name);
 bool RemoveFile(const std::string& Name);      // false when it could not be removed
 bool RenameFile(const std::string& OldName, const std::string& NewName);  // replaces NewName
+// Gives the file From the name To in one step, so that To is at every moment
+// either what it was or the whole new file. A link at To is replaced, never
+// written through. With Replace false, anything already at To stays and the
+// call fails. False on failure, From then left as it was.
+bool MoveIntoPlace(const std::string& From, const std::string& To, bool Replace);
 int FileGetAttr(const std::string& Name);       // Windows attribute word, -1 when absent
 int32_t FileAge(const std::string& Name);       // last-write time as a DOS stamp, -1 when absent
 
@@ -31,13 +38,14 @@ enum TFileMode {
     fmOpenReadExclusive,  // read; nobody else may open it
     fmOpenWrite,          // write an existing file, not truncated; nobody else may open it
     fmCreate,             // create or truncate, read and write; nobody else may open it
+    fmCreateNew,          // create a file where nothing is (not even a link), read and write; nobody else may open it
 };
 
 enum TSeekOrigin { soBeginning, soCurrent, soEnd };
 
 // A file opened for the length of one operation. Cannot be copied; closes
 // itself. Open failures raise "Impossível abrir arquivo %s" (or "Impossível
-// criar arquivo %s" for fmCreate); short reads and writes raise the stream messages.
+// criar arquivo %s" for fmCreate and fmCreateNew); short reads and writes raise the stream messages.
 class TFileStream {
 public:
     TFileStream(const std::string& FileName, TFileMode Mode);

@@ -190,12 +190,13 @@ TEST_F(BoundsTest, VolumesThatLoopAskEveryRoundUntilCancelled) {
     posix::SetDialogScript(&Dialogs);
 
     TBackupFile Backup;
-    EXPECT_EQ(Backup.Restore("C:\\MEDIA\\SERVER15.CAB", "C:\\DEST"), 1);
+    EXPECT_EQ(Backup.Restore("C:\\MEDIA\\SERVER15.CAB", "C:\\DEST"), 0);
     ASSERT_EQ(Dialogs.Shown.size(), 4u);
     for (const auto& Shown : Dialogs.Shown)
         EXPECT_EQ(Shown.Text, FormatMessage1(ArchiveText::InsertDisk, "2"));
-    EXPECT_EQ(qxtest::ReadHostFile(OnC("DEST/a.txt")), "one+again+again+again");
-    EXPECT_EQ(FileAge("C:\\DEST\\a.txt"), kWhen);
+    // The file never ended: nothing is left under its name.
+    EXPECT_FALSE(std::filesystem::exists(OnC("DEST/a.txt")));
+    EXPECT_TRUE(std::filesystem::is_empty(OnC("DEST")));
 }
 
 }  // namespace

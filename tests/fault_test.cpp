@@ -170,7 +170,7 @@ std::set<std::string> Changed(const TSnapshot& Before, const TSnapshot& After) {
 
 // What a target holds afterwards.
 struct TExpect {
-    enum TKind { Absent, Exact, PrefixOf } Kind;
+    enum TKind { Absent, Exact } Kind;
     std::string Content;
     std::optional<int32_t> Stamp;  // checked when given
 };
@@ -178,8 +178,6 @@ TExpect None() { return {TExpect::Absent, {}, std::nullopt}; }
 TExpect Is(const std::string& Content, std::optional<int32_t> When = std::nullopt) {
     return {TExpect::Exact, Content, When};
 }
-// Cut short: a true prefix of Content, its stamp not set.
-TExpect StartOf(const std::string& Content) { return {TExpect::PrefixOf, Content, std::nullopt}; }
 
 struct TCase {
     const char* Name;
@@ -233,7 +231,8 @@ TEST_F(FaultTest, EachFaultEndsWithTheSystemsMessageAndTouchesOnlyItsTargets) {
     const std::set<std::string> kOneVolumeTargets = {"c/DEST", "c/DEST/a.txt", "c/DEST/big.bin", "c/DEST/c.txt"};
     const std::set<std::string> kTwoVolumeTargets = {"c/DEST", "c/DEST/a.txt", "c/DEST/b.txt", "c/DEST/c.txt"};
     const std::vector<TCase> Cases = {
-        {"disk fills while the big file is written: every later file fails too, the last failure is raised",
+        {"disk fills while the big file is written: every later file fails too, the last failure is raised, "
+         "and no file is left short",
          false,
          [](FaultTest& T) {
              auto Calls = Real();
@@ -241,8 +240,18 @@ TEST_F(FaultTest, EachFaultEndsWithTheSystemsMessageAndTouchesOnlyItsTargets) {
              T.Install(TFault().After(40000).Failing(ENOSPC), Calls);
          },
          Fail(PlatformText::StreamWriteError), -1, true,
-         {{"a.txt", kAlpha}, {"big.bin", StartOf(kBig)}, {"c.txt", Is("")}},
+         {{"a.txt", kAlpha}, {"big.bin", None()}, {"c.txt", None()}},
          kOneVolumeTargets},
+        {"disk fills while a file is written over an earlier one: the earlier one stays whole", false,
+         [](FaultTest& T) {
+             qxtest::WriteHostFile(T.OnC("DEST/big.bin"), "earlier");
+             auto Calls = Real();
+             Calls.Write = FillingWrite;
+             T.Install(TFault().After(40000).Failing(ENOSPC), Calls);
+         },
+         Fail(PlatformText::StreamWriteError), -1, true,
+         {{"a.txt", kAlpha}, {"big.bin", Is("earlier")}, {"c.txt", None()}},
+         {"c/DEST", "c/DEST/a.txt"}},
         {"writes that move a few bytes at a time still write everything", false,
          [](FaultTest& T) {
              auto Calls = Real();
@@ -281,7 +290,7 @@ TEST_F(FaultTest, EachFaultEndsWithTheSystemsMessageAndTouchesOnlyItsTargets) {
              T.Install(TFault().On("A.CAB").After(50000), Calls);
          },
          PlatformText::StreamReadError, -1, false,
-         {{"a.txt", kAlpha}, {"big.bin", StartOf(kBig)}, {"c.txt", None()}},
+         {{"a.txt", kAlpha}, {"big.bin", None()}, {"c.txt", None()}},
          kOneVolumeTargets},
         {"volume read fails with an I/O error", false,
          [](FaultTest& T) {
@@ -292,7 +301,7 @@ TEST_F(FaultTest, EachFaultEndsWithTheSystemsMessageAndTouchesOnlyItsTargets) {
              T.Install(TFault().On("A.CAB").After(50000).Failing(EIO), Calls);
          },
          PlatformText::StreamReadError, -1, false,
-         {{"a.txt", kAlpha}, {"big.bin", StartOf(kBig)}, {"c.txt", None()}},
+         {{"a.txt", kAlpha}, {"big.bin", None()}, {"c.txt", None()}},
          kOneVolumeTargets},
         {"destination is a file: no folder, every entry skipped without a message", false,
          [](FaultTest& T) { qxtest::WriteHostFile(T.OnC("DEST"), "not a folder"); }, "", 0, true,
@@ -312,13 +321,14 @@ TEST_F(FaultTest, EachFaultEndsWithTheSystemsMessageAndTouchesOnlyItsTargets) {
          },
          Fail(FormatMessage1(PlatformText::CannotCreateFile, "C:\\DEST\\c.txt")), -1, true,
          {{"a.txt", None()}, {"c.txt", None()}}, {"c/DEST"}},
-        {"next volume removed while the question is shown: asked again, Cancel ends normally", true,
+        {"next volume removed while the question is shown: asked again, Cancel ends normally without the cut file",
+         true,
          [](FaultTest& T) {
              T.Dialogs.Answers = {{mrOk, {}}, {mrCancel, {}}};
              T.Dialogs.OnShow = [&T](const posix::TDialogShown&) { fs::remove(T.OnC("SET/A.002")); };
          },
-         "", 2, true,
-         {{"a.txt", kAlpha}, {"b.txt", Is("be", kWhen)}, {"c.txt", None()}},
+         "", 1, true,
+         {{"a.txt", kAlpha}, {"b.txt", None()}, {"c.txt", None()}},
          {"c/DEST", "c/DEST/a.txt", "c/DEST/b.txt", "c/SET/A.002"}},
         {"next volume cannot be opened: the restore ends at once with the open failure", true,
          [](FaultTest& T) {
@@ -328,8 +338,8 @@ TEST_F(FaultTest, EachFaultEndsWithTheSystemsMessageAndTouchesOnlyItsTargets) {
              T.Install(TFault().On("A.002").Failing(EACCES), Calls);
          },
          FormatMessage1(PlatformText::CannotOpenFile, "C:\\SET\\A.002"), -1, false,
-         {{"a.txt", kAlpha}, {"b.txt", Is("be")}, {"c.txt", None()}}, kTwoVolumeTargets},
-        {"next volume unreadable: the cut file keeps what it has, with its stamp", true,
+         {{"a.txt", kAlpha}, {"b.txt", None()}, {"c.txt", None()}}, kTwoVolumeTargets},
+        {"next volume unreadable: the cut file is not left behind", true,
          [](FaultTest& T) {
              T.Dialogs.Answers = {{mrOk, {}}};
              auto Calls = Real();
@@ -339,7 +349,7 @@ TEST_F(FaultTest, EachFaultEndsWithTheSystemsMessageAndTouchesOnlyItsTargets) {
              T.Install(TFault().On("A.002").After(10).Failing(EIO), Calls);
          },
          PlatformText::StreamReadError, -1, false,
-         {{"a.txt", kAlpha}, {"b.txt", Is("be", kWhen)}, {"c.txt", None()}}, kTwoVolumeTargets},
+         {{"a.txt", kAlpha}, {"b.txt", None()}, {"c.txt", None()}}, kTwoVolumeTargets},
     };
 
     for (const TCase& C : Cases) {
@@ -383,10 +393,6 @@ TEST_F(FaultTest, EachFaultEndsWithTheSystemsMessageAndTouchesOnlyItsTargets) {
             if (Want.Kind == TExpect::Exact) {
                 EXPECT_EQ(Got, Want.Content);
             }
-            if (Want.Kind == TExpect::PrefixOf) {
-                EXPECT_LT(Got.size(), Want.Content.size());
-                EXPECT_EQ(Got, Want.Content.substr(0, Got.size()));
-            }
             if (Want.Stamp) {
                 EXPECT_EQ(FileAge("C:\\DEST\\" + Name), *Want.Stamp);
             }
@@ -429,9 +435,9 @@ TEST_F(FaultTest, RealFileSizeLimitFailsTheWriteLikeAFullDisk) {
 
     EXPECT_EQ(Message, Fail(PlatformText::StreamWriteError));
     EXPECT_EQ(qxtest::ReadHostFile(OnC("DEST/a.txt")), "alpha");
-    const std::string Cut = qxtest::ReadHostFile(OnC("DEST/big.bin"));
-    EXPECT_EQ(Cut.size(), 30000u);
-    EXPECT_EQ(Cut, kBig.substr(0, Cut.size()));
+    // The file that did not fit is not left short, under any name.
+    EXPECT_FALSE(fs::exists(OnC("DEST/big.bin")));
+    EXPECT_EQ(std::distance(fs::directory_iterator(OnC("DEST")), fs::directory_iterator()), 2);
     // The limit is per file: the restore went on and wrote the file after it.
     EXPECT_EQ(qxtest::ReadHostFile(OnC("DEST/c.txt")), "gamma");
 }

@@ -288,6 +288,33 @@ TEST_F(InstallTest, UpgradeWhoseRestoreFailsKeepsDataAndBackups) {
     EXPECT_FALSE(Form.Closed());
 }
 
+TEST_F(InstallTest, UpgradeWhoseRestoreFailsLeavesTmpsEarlierFilesWhole) {
+    MakeMedia();
+    MakeEarlier();
+    // TMP still holds the files of an earlier run; the disk fills while the
+    // new ones are written over them.
+    for (const char* Name : kSeven) WriteHostFile(OnC(std::string("APP/TMP/") + Name), std::string("earlier ") + Name);
+    posix::Syscalls().Write = [](int Fd, const void* Buffer, size_t Count) -> ssize_t {
+        char Link[64], Path[4096];
+        std::snprintf(Link, sizeof Link, "/proc/self/fd/%d", Fd);
+        ssize_t Len = readlink(Link, Path, sizeof Path - 1);
+        if (Len > 0 && std::string(Path, Len).find("/TMP/") != std::string::npos) {
+            errno = ENOSPC;
+            return -1;
+        }
+        return ::write(Fd, Buffer, Count);
+    };
+    Install("C:\\APP");
+    posix::Syscalls() = posix::RealSyscalls();
+    EXPECT_FALSE(Form.Closed());
+    for (const char* Name : kSeven) {
+        SCOPED_TRACE(Name);
+        EXPECT_EQ(ReadHostFile(OnC(std::string("APP/TMP/") + Name)), std::string("earlier ") + Name);
+    }
+    // Nothing but those seven: no short file, no temporary.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(OnC("APP/TMP")), {}), 7);
+}
+
 class CopyFileStreamTest : public qxtest::TScratch {};
 
 TEST_F(CopyFileStreamTest, ReplacesWholeOrNotAtAll) {

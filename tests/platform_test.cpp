@@ -330,3 +330,77 @@ TEST_F(PosixFiles, AFullDiskIsAWriteError) {
 }
 
 }  // namespace
+
+namespace {
+
+// A new file is made only where nothing is, and a file takes its final name
+// in one step: neither writes through a link that stands in its place.
+TEST_F(PosixFiles, NewFilesAndRenamesNeverWriteThroughLinks) {
+    namespace fs = std::filesystem;
+    qxtest::WriteHostFile(Root / "outside/target.txt", "outside");
+    qxtest::WriteHostFile(OnC("D/file.txt"), "there");
+    fs::create_symlink(Root / "outside/target.txt", OnC("D/link.txt"));
+    fs::create_symlink(Root / "outside/new.txt", OnC("D/dangling.txt"));
+    struct Case {
+        const char* Name;
+        bool CreateNew;  // a new file may be made there
+        bool Replace;    // MoveIntoPlace with Replace succeeds
+        bool Keep;       // MoveIntoPlace without Replace succeeds
+    };
+    const Case Cases[] = {
+        {"absent.txt", true, true, true},
+        {"file.txt", false, true, false},
+        {"link.txt", false, true, false},
+        {"dangling.txt", false, true, false},
+    };
+    for (const Case& C : Cases) {
+        for (bool Replace : {true, false}) {
+            SCOPED_TRACE(std::string(C.Name) + (Replace ? " replace" : " keep"));
+            const std::string Target = std::string("C:\\D\\") + C.Name;
+            bool Made = true;
+            try {
+                TFileStream(Target, fmCreateNew).WriteBuffer("x", 1);
+            } catch (const Exception& E) {
+                Made = false;
+                EXPECT_EQ(E.Message(), FormatMessage1(PlatformText::CannotCreateFile, Target));
+            }
+            EXPECT_EQ(Made, C.CreateNew);
+            if (Made) fs::remove(OnC(std::string("D/") + C.Name));
+
+            { TFileStream("C:\\D\\new.tmp", fmCreateNew).WriteBuffer("new", 3); }
+            const bool Moved = MoveIntoPlace("C:\\D\\new.tmp", Target, Replace);
+            EXPECT_EQ(Moved, Replace ? C.Replace : C.Keep);
+            // Either the new file has the name, or it is still where it was.
+            EXPECT_EQ(fs::exists(OnC("D/new.tmp")), !Moved);
+            if (Moved) {
+                EXPECT_FALSE(fs::is_symlink(OnC(std::string("D/") + C.Name)));
+                EXPECT_EQ(qxtest::ReadHostFile(OnC(std::string("D/") + C.Name)), "new");
+            }
+            fs::remove(OnC("D/new.tmp"));
+            // Whatever happened, nothing outside was written.
+            EXPECT_EQ(qxtest::ReadHostFile(Root / "outside/target.txt"), "outside");
+            EXPECT_FALSE(fs::exists(Root / "outside/new.txt"));
+            // Put the case back for the next round.
+            fs::remove(OnC(std::string("D/") + C.Name));
+            if (std::string(C.Name) == "file.txt") qxtest::WriteHostFile(OnC("D/file.txt"), "there");
+            if (std::string(C.Name) == "link.txt") fs::create_symlink(Root / "outside/target.txt", OnC("D/link.txt"));
+            if (std::string(C.Name) == "dangling.txt")
+                fs::create_symlink(Root / "outside/new.txt", OnC("D/dangling.txt"));
+        }
+    }
+    EXPECT_TRUE(EntryExists("C:\\D\\dangling.txt"));
+    EXPECT_FALSE(FileExists("C:\\D\\dangling.txt"));
+    EXPECT_FALSE(EntryExists("C:\\D\\absent.txt"));
+}
+
+TEST_F(PosixFiles, ReplacingAFileKeepsItsPermissions) {
+    qxtest::WriteHostFile(OnC("run.sh"), "old");
+    std::filesystem::permissions(OnC("run.sh"), std::filesystem::perms::owner_all);
+    { TFileStream("C:\\new.tmp", fmCreateNew).WriteBuffer("new", 3); }
+    ASSERT_TRUE(MoveIntoPlace("C:\\new.tmp", "C:\\run.sh", true));
+    EXPECT_EQ(qxtest::ReadHostFile(OnC("run.sh")), "new");
+    EXPECT_EQ(std::filesystem::status(OnC("run.sh")).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_all);
+}
+
+}  // namespace

@@ -130,8 +130,8 @@ TEST_F(QxarcTest, VolumesThatLeadBackToAnEarlierDiskEndWithTheLoopMessage) {
             << Looped.Err;
         EXPECT_NE(Looped.Err.find("media/SERVER15.002"), std::string::npos) << Looped.Err;
     }
-    // What the first round restored stays.
-    EXPECT_EQ(qxtest::ReadHostFile(Root / "out/a.txt"), "one+again");
+    // The file the loop cut is not left behind.
+    EXPECT_FALSE(std::filesystem::exists(Root / "out/a.txt"));
 }
 
 TEST_F(QxarcTest, PackRefusesNamesCodePage1252CannotHold) {

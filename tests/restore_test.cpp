@@ -170,6 +170,7 @@ TEST_F(RestoreTest, FailuresEndOrContinueTheRestoreWithExactTexts) {
         std::string Error;
         std::vector<std::string> Written;  // files present afterwards
         bool RefuseBad = false;             // "bad.txt" is skipped, not written
+        std::vector<std::string> Absent = {};  // never left under their name, not even short
     };
     std::string BadSig = TBytes().Name("C:\\S\\bad.txt").Int(kOld).Text("ECSX").Int(0).Data;
     std::vector<Case> Cases = {
@@ -179,22 +180,23 @@ TEST_F(RestoreTest, FailuresEndOrContinueTheRestoreWithExactTexts) {
          PlatformText::StreamReadError, {}},
         {"bad signature while writing stops after the entry",
          TBytes().Header().Text(BadSig).Entry("C:\\S\\b.txt", kOld, {"B"}).Int(0).Data,
-         Fail(ArchiveText::BadCompression), {"bad.txt"}},
+         Fail(ArchiveText::BadCompression), {}, false, {"bad.txt", "b.txt"}},
         {"bad signature while skipping ends at once",
          TBytes().Header().Entry("C:\\S\\a.txt", kOld, {"A"}).Text(BadSig).Entry("C:\\S\\ok.txt", kOld, {"fine"}).Int(0).Data,
          ArchiveText::BadCompression, {"a.txt"}, true},
+        // The set ends before saying whether a.txt goes on in another volume.
         {"truncated data is the last failure", TBytes().Header().Entry("C:\\S\\a.txt", kOld, {"A"}).Int(12).Data,
-         PlatformText::StreamReadError, {"a.txt"}},
+         PlatformText::StreamReadError, {}, false, {"a.txt"}},
         {"malformed block, next entry still restored",
          TBytes().Header()
              .Name("C:\\S\\m.txt").Int(kOld).Text(std::string("ECS\0", 4)).Int(8 + 6).Int(4).Text(std::string("\0\x80\0\0", 4))
              .Int(2).Text("\x80Z")
              .Entry("C:\\S\\ok.txt", kOld, {"fine"}).Int(0).Data,
-         Fail(ArchiveText::MalformedBlock), {"m.txt", "ok.txt"}},
+         Fail(ArchiveText::MalformedBlock), {"ok.txt"}, false, {"m.txt"}},
         {"block length beyond the buffer",
          TBytes().Header().Name("C:\\S\\m.txt").Int(kOld).Text(std::string("ECS\0", 4)).Int(40000).Int(39996)
              .Text(std::string(39996, 'x')).Entry("C:\\S\\ok.txt", kOld, {"fine"}).Int(0).Data,
-         Fail(ArchiveText::MalformedBlock), {"m.txt", "ok.txt"}},
+         Fail(ArchiveText::MalformedBlock), {"ok.txt"}, false, {"m.txt"}},
         {"name length beyond any path", TBytes().Header().Int(0x7FFFFFF0).Data, PlatformText::StreamReadError, {}},
     };
     for (const Case& C : Cases) {
@@ -206,6 +208,12 @@ TEST_F(RestoreTest, FailuresEndOrContinueTheRestoreWithExactTexts) {
         };
         EXPECT_EQ(RestoreError(), C.Error);
         for (const auto& F : C.Written) EXPECT_TRUE(DestHas(F)) << F;
+        for (const auto& F : C.Absent) EXPECT_FALSE(DestHas(F)) << F;
+        // Nothing else is left in the destination: no temporary survives a failure.
+        if (std::filesystem::exists(OnC("DEST"))) {
+            EXPECT_EQ(std::distance(std::filesystem::directory_iterator(OnC("DEST")), {}),
+                      static_cast<std::ptrdiff_t>(C.Written.size()));
+        }
         if (std::find(C.Written.begin(), C.Written.end(), "ok.txt") != C.Written.end()) {
             EXPECT_EQ(Dest("ok.txt"), "fine");
         }
@@ -355,16 +363,25 @@ TEST_F(RestoreTest, ProgressCountsDecodedBytesAndEndsWithHundred) {
     for (std::size_t I = 1; I < Calls.size(); ++I) EXPECT_LE(Calls[I - 1].second, Calls[I].second);
     EXPECT_EQ(Calls[Calls.size() - 2].second, 100);
 
-    // A handler that stops during the first file: it counts as written, with what it got.
+    // A handler that stops during the first file: the file is not whole, so
+    // it is not written at all and the earlier one stays; the final call is still made.
     std::filesystem::remove_all(OnC("DEST"));
+    PutTarget("a", "earlier", kOld);
     Calls.clear();
     Backup.OnProgress = [&](TBackupFile&, std::string Name, TPercentage Percent, bool& Continue) {
         Calls.emplace_back(Name, Percent);
         Continue = false;
     };
-    EXPECT_EQ(Restore(), 1);
-    EXPECT_EQ(Dest("a").size(), 32768u);
+    std::vector<std::pair<std::string, std::string>> Failed;
+    Backup.OnFileFailed = [&](TBackupFile&, const std::string& Name, const std::string& Reason) {
+        Failed.emplace_back(Name, Reason);
+    };
+    EXPECT_EQ(Restore(), 0);
+    EXPECT_EQ(Dest("a"), "earlier");
+    EXPECT_EQ(FileAge("C:\\DEST\\a"), kOld);
     EXPECT_FALSE(DestHas("b"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(OnC("DEST")), {}), 1);
+    EXPECT_EQ(Failed, (std::vector<std::pair<std::string, std::string>>{{"C:\\DEST\\a", ArchiveText::Interrupted}}));
     EXPECT_EQ(Calls.back(), std::make_pair(std::string(), 100));
 }
 

@@ -61,7 +61,7 @@ TEST_F(VolumeTest, FileCutByAVolumeBreakIsJoinedAfterTheDiskQuestion) {
     for (const auto& V : Volumes) EXPECT_LE(std::filesystem::file_size(posix::HostPath(V)), 40u * 1024);
     Answer(static_cast<int>(Volumes.size()) - 1);
     EXPECT_EQ(Restore(), 2);
-    EXPECT_EQ(Dest("big.bin"), Big);
+    EXPECT_TRUE(Dest("big.bin") == Big);
     EXPECT_EQ(Dest("small.txt"), "tail");
     EXPECT_EQ(FileAge("C:\\DEST\\big.bin"), kWhen);
     ASSERT_EQ(Dialogs.Shown.size(), Volumes.size() - 1);
@@ -114,28 +114,43 @@ TEST_F(VolumeTest, QuestionRepeatsUntilTheVolumeIsThere) {
     EXPECT_EQ(Dest("a.txt"), "onetwo");
 }
 
-TEST_F(VolumeTest, GivingUpEndsTheRestoreNormallyKeepingWhatWasRead) {
+TEST_F(VolumeTest, GivingUpEndsTheRestoreNormallyLeavingTheCutFileAsItWas) {
     std::string Big = Noise(100000, 11);
-    Pack({{"C:\\S\\big.bin", Big}, {"C:\\S\\after.txt", "x"}}, 40 * 1024);
+    Pack({{"C:\\S\\small.txt", "s"}, {"C:\\S\\big.bin", Big}, {"C:\\S\\after.txt", "x"}}, 40 * 1024);
+    // An earlier big.bin, which a cut one must not replace.
+    qxtest::WriteHostFile(OnC("DEST/big.bin"), "earlier");
+    TFileStream(std::string("C:\\DEST\\big.bin"), fmOpenWrite).SetFileDate(Stamp(2001, 1, 1, 0, 0, 0));
+    const auto Earlier = std::filesystem::last_write_time(OnC("DEST/big.bin"));
     Answer(1, mrCancel);
     std::vector<int> Percents;
     Backup.OnProgress = [&](TBackupFile&, std::string Name, TPercentage P, bool&) {
         if (Name.empty()) Percents.push_back(P);
     };
+    std::vector<std::string> Failed;
+    Backup.OnFileFailed = [&](TBackupFile&, const std::string& Name, const std::string&) { Failed.push_back(Name); };
     EXPECT_EQ(Restore(), 1);
-    std::string Kept = Dest("big.bin");
-    EXPECT_GT(Kept.size(), 0u);
-    EXPECT_LT(Kept.size(), Big.size());
-    EXPECT_EQ(Kept, Big.substr(0, Kept.size()));
-    EXPECT_EQ(FileAge("C:\\DEST\\big.bin"), kWhen);
+    EXPECT_EQ(Dest("small.txt"), "s");
+    EXPECT_EQ(Dest("big.bin"), "earlier");
+    EXPECT_EQ(std::filesystem::last_write_time(OnC("DEST/big.bin")), Earlier);
     EXPECT_FALSE(std::filesystem::exists(OnC("DEST/after.txt")));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(OnC("DEST")), {}), 2);
     EXPECT_EQ(Percents, std::vector<int>{100});
+    EXPECT_EQ(Failed, std::vector<std::string>{"C:\\DEST\\big.bin"});
+
+    // With the volume back, a restore of newer files makes it whole: the
+    // earlier file kept its own stamp, not the archive's.
+    Backup.RestoreMode = rmNewer;
+    Answer(2);
+    EXPECT_EQ(Restore(), 2);
+    EXPECT_TRUE(Dest("big.bin") == Big);
+    EXPECT_EQ(Dest("after.txt"), "x");
+    Backup.RestoreMode = rmAll;
 
     // A handler that keeps going without the volume appearing is asked again and again.
     int Calls = 0;
     Backup.OnNeedDisk = [&](TBackupFile&, uint16_t, bool& Continue) { Continue = ++Calls < 5; };
     std::filesystem::remove_all(OnC("MEDIA/SERVER15.002"));
-    EXPECT_EQ(Restore(), 1);
+    EXPECT_EQ(Restore(), 1);  // small.txt
     EXPECT_EQ(Calls, 5);
 }
 
@@ -168,14 +183,11 @@ TEST_F(VolumeTest, FailuresInTheVolumeChangeEndTheRestoreAtOnce) {
         const char* Name;
         std::string Second;
         std::string Error;
-        bool RemoveTarget = false;
     };
     const Case Cases[] = {
         {"bad signature", TBytes().Text("ECS!").Int(0).Int(0).Data, ArchiveText::BadCompression},
         {"volume ends early", TBytes().Text(std::string("ECS\0", 4)).Int(50).Int(46).Data,
          PlatformText::StreamReadError},
-        {"target gone", TBytes().Stream({"two"}).Int(0).Data,
-         FormatMessage1(PlatformText::CannotOpenFile, "C:\\DEST\\a.txt"), true},
     };
     for (const Case& C : Cases) {
         SCOPED_TRACE(C.Name);
@@ -183,9 +195,6 @@ TEST_F(VolumeTest, FailuresInTheVolumeChangeEndTheRestoreAtOnce) {
         std::filesystem::create_directories(OnC("DEST/dir"));
         MakeRaw(First, C.Second);
         Dialogs.Shown.clear();
-        Dialogs.OnShow = [&](const posix::TDialogShown&) {
-            if (C.RemoveTarget) std::filesystem::remove(OnC("DEST/a.txt"));
-        };
         Answer(1);
         std::vector<int> Final;
         Backup.OnProgress = [&](TBackupFile&, std::string Name, TPercentage P, bool&) {
@@ -201,6 +210,8 @@ TEST_F(VolumeTest, FailuresInTheVolumeChangeEndTheRestoreAtOnce) {
         ASSERT_EQ(Failed.size(), 2u);
         EXPECT_EQ(Failed[0].first, "C:\\DEST\\dir");
         EXPECT_EQ(Failed[1], std::make_pair(std::string("C:\\DEST\\a.txt"), C.Error));
+        // The cut file is not left under its name, nor its temporary anywhere.
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(OnC("DEST")), {}), 1);
     }
 }
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 
@@ -17,9 +18,22 @@
 namespace posix {
 
 namespace {
+
+// rename that never replaces: the kernel's own where the file system has it,
+// otherwise a second name made and the first removed (link refuses an
+// existing name, link or not).
+int RenameNoReplace(const char* From, const char* To) {
+    if (::renameat2(AT_FDCWD, From, AT_FDCWD, To, RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return -1;
+    if (::link(From, To) != 0) return -1;
+    ::unlink(From);
+    return 0;
+}
+
 constexpr TSyscalls kReal = {
     [](const char* P, int F, mode_t M) { return ::open(P, F | O_CLOEXEC, M); },
     ::read, ::write, ::close, ::lseek, ::fstat, ::stat, ::mkdir, ::futimens, ::rename, ::unlink,
+    RenameNoReplace,
 };
 }  // namespace
 
@@ -107,6 +121,11 @@ bool DirectoryExists(const std::string& Name) {
     return !Name.empty() && HostStat(Name, St) && S_ISDIR(St.st_mode);
 }
 
+bool EntryExists(const std::string& Name) {
+    struct stat St;
+    return !Name.empty() && lstat(HostPath(Name).c_str(), &St) == 0;
+}
+
 bool CreateDir(const std::string& Name) {
     if (Name.empty()) return false;
     std::string Host = HostPath(Name);
@@ -130,6 +149,20 @@ bool RemoveFile(const std::string& Name) { return Syscalls().Unlink(HostPath(Nam
 
 bool RenameFile(const std::string& OldName, const std::string& NewName) {
     return Syscalls().Rename(HostPath(OldName).c_str(), HostPath(NewName).c_str()) == 0;
+}
+
+bool MoveIntoPlace(const std::string& From, const std::string& To, bool Replace) {
+    std::string HostFrom = HostPath(From);
+    std::string HostTo = HostPath(To);
+    struct stat Old;
+    // A file replaced keeps its permissions: a program stays a program.
+    if (Replace && lstat(HostTo.c_str(), &Old) == 0 && S_ISREG(Old.st_mode))
+        chmod(HostFrom.c_str(), Old.st_mode & 07777);
+    if ((Replace ? Syscalls().Rename(HostFrom.c_str(), HostTo.c_str())
+                 : Syscalls().RenameNoReplace(HostFrom.c_str(), HostTo.c_str())) != 0)
+        return false;
+    posix::NoteNewEntry(HostTo);
+    return true;
 }
 
 int FileGetAttr(const std::string& Name) {
@@ -162,12 +195,13 @@ TFileStream::TFileStream(const std::string& FileName, TFileMode Mode) : FFileNam
     int Flags = O_RDONLY;
     if (Mode == fmOpenWrite) Flags = O_WRONLY;
     if (Mode == fmCreate) Flags = O_RDWR | O_CREAT;  // truncated once the lock is held
+    if (Mode == fmCreateNew) Flags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW;
     // A file that was not there is made new, and a new file is empty and no
     // folder: nothing to look at or truncate. Should it have appeared since,
     // it is opened as an existing one.
     const bool New = Mode == fmCreate && Lookup.Kind == posix::TLookup::lkAbsent;
     int Handle = Syscalls().Open(Host.c_str(), New ? Flags | O_EXCL : Flags, 0666);
-    const bool Made = New && Handle >= 0;
+    const bool Made = (New || Mode == fmCreateNew) && Handle >= 0;
     if (New && Handle < 0 && errno == EEXIST) Handle = Syscalls().Open(Host.c_str(), Flags, 0666);
     struct stat St;
     St.st_size = 0;
@@ -187,10 +221,11 @@ TFileStream::TFileStream(const std::string& FileName, TFileMode Mode) : FFileNam
         Syscalls().Close(Handle);
         Handle = -1;
     }
-    if (Handle >= 0 && Mode == fmCreate) posix::NoteNewEntry(Host);
+    const bool Creates = Mode == fmCreate || Mode == fmCreateNew;
+    if (Handle >= 0 && Creates) posix::NoteNewEntry(Host);
     if (Handle < 0)
-        throw Exception(FormatMessage1(
-            Mode == fmCreate ? PlatformText::CannotCreateFile : PlatformText::CannotOpenFile, FileName));
+        throw Exception(
+            FormatMessage1(Creates ? PlatformText::CannotCreateFile : PlatformText::CannotOpenFile, FileName));
     FHandle = Handle;
     StartReadAhead(Mode);
 }

@@ -29,6 +29,7 @@ struct TSyscalls {
     int (*Futimens)(int Fd, const struct timespec Times[2]);
     int (*Rename)(const char* From, const char* To);
     int (*Unlink)(const char* Path);
+    int (*RenameNoReplace)(const char* From, const char* To);  // fails when To exists
 };
 TSyscalls& Syscalls();
 // The table as the backend starts with it, for tests to restore.

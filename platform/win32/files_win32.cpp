@@ -30,6 +30,9 @@ bool DirectoryExists(const std::string& Name) {
     return Attr != INVALID_FILE_ATTRIBUTES && (Attr & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+// The attributes of a link are its own: the link need not lead anywhere.
+bool EntryExists(const std::string& Name) { return Attributes(Name) != INVALID_FILE_ATTRIBUTES; }
+
 bool CreateDir(const std::string& Name) { return CreateDirectoryA(Name.c_str(), nullptr) != 0; }
 
 bool ForceDirectories(const std::string& Name) {
@@ -46,6 +49,11 @@ bool RemoveFile(const std::string& Name) { return DeleteFileA(Name.c_str()) != 0
 
 bool RenameFile(const std::string& OldName, const std::string& NewName) {
     return MoveFileExA(OldName.c_str(), NewName.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+bool MoveIntoPlace(const std::string& From, const std::string& To, bool Replace) {
+    // A rename within one volume: To is never seen half written.
+    return MoveFileExA(From.c_str(), To.c_str(), Replace ? MOVEFILE_REPLACE_EXISTING : 0) != 0;
 }
 
 int FileGetAttr(const std::string& Name) {
@@ -81,11 +89,16 @@ TFileStream::TFileStream(const std::string& FileName, TFileMode Mode) : FFileNam
             Access = GENERIC_READ | GENERIC_WRITE;
             Disposition = CREATE_ALWAYS;
             break;
+        case fmCreateNew:
+            Access = GENERIC_READ | GENERIC_WRITE;
+            Disposition = CREATE_NEW;
+            break;
     }
     HANDLE H = CreateFileA(FileName.c_str(), Access, Share, nullptr, Disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (H == INVALID_HANDLE_VALUE)
         throw Exception(FormatMessage1(
-            Mode == fmCreate ? PlatformText::CannotCreateFile : PlatformText::CannotOpenFile, FileName));
+            Mode == fmCreate || Mode == fmCreateNew ? PlatformText::CannotCreateFile : PlatformText::CannotOpenFile,
+            FileName));
     FHandle = reinterpret_cast<std::intptr_t>(H);
     StartReadAhead(Mode);
 }
