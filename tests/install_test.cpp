@@ -500,7 +500,11 @@ TEST_F(InstallTest, AnInterruptedFreshInstallLeavesTheFolderAsItWasAndTheNextTry
 
         EXPECT_EQ(Outcome.Kind, C.Kind);
         EXPECT_EQ(Outcome.Text(), C.Message);
-        EXPECT_FALSE(Outcome.Created.empty());
+        // A run that made the folder made something to take back; in a folder
+        // that was there, a cut file is never left under its name at all.
+        if (!C.FolderExisted) {
+            EXPECT_FALSE(Outcome.Created.empty());
+        }
         EXPECT_TRUE(Outcome.LeftBehind.empty());
         EXPECT_EQ(Snapshot(OnC("")), Before);
         EXPECT_TRUE(Shell.Links.empty());
