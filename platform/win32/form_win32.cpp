@@ -170,6 +170,29 @@ struct TFormBackend {
         if (Form.ActiveControl && Form.ActiveControl->FHandle) SetFocus(Wnd(Form.ActiveControl->FHandle));
     }
 
+    // The control the focus goes back to: the one that last had it, or the
+    // form's first control.
+    static HWND ReturnOfFocus(TForm& Form) {
+        HWND Focus = Form.FImpl->SavedFocus;
+        if (!Focus || !IsWindow(Focus)) Focus = Form.ActiveControl ? Wnd(Form.ActiveControl->FHandle) : nullptr;
+        return Focus;
+    }
+
+    // A control being disabled loses the focus for good unless it is noted
+    // first; enabled again, it takes the focus back if nothing else has it.
+    static void Enabling(TForm& Form, HWND Control, bool Enable) {
+        HWND Window = Form.FImpl->Window;
+        if (!Enable) {
+            if (GetFocus() == Control) Form.FImpl->SavedFocus = Control;
+            EnableWindow(Control, FALSE);
+            return;
+        }
+        EnableWindow(Control, TRUE);
+        HWND Focus = GetFocus();
+        if (GetActiveWindow() == Window && (Focus == nullptr || Focus == Window) && ReturnOfFocus(Form) == Control)
+            SetFocus(Control);
+    }
+
     static void Clicked(TForm& Form, HWND Control) {
         TControl* C = Find(Form, Control);
         if (C && C->Kind() == ckBitBtn) C->Click();
@@ -212,10 +235,10 @@ struct TFormBackend {
                     if (Focus && IsChild(Window, Focus)) Impl.SavedFocus = Focus;
                 } else if (!HIWORD(WParam)) {
                     // Back to the control that had the focus, as a dialog does.
-                    HWND Focus = Impl.SavedFocus;
-                    if (!Focus || !IsWindow(Focus))
-                        Focus = Form.ActiveControl ? Wnd(Form.ActiveControl->FHandle) : nullptr;
-                    if (Focus) {
+                    // One still disabled (the button whose handler showed the
+                    // box) takes it back when it is enabled again.
+                    HWND Focus = ReturnOfFocus(Form);
+                    if (Focus && IsWindowEnabled(Focus)) {
                         SetFocus(Focus);
                         return 0;
                     }
@@ -299,5 +322,5 @@ void TControl::SetText(const std::string& Value) {
 
 void TControl::SetEnabled(bool Value) {
     FEnabled = Value;
-    if (FHandle) EnableWindow(Wnd(FHandle), Value);
+    if (FHandle) TFormBackend::Enabling(FOwner, Wnd(FHandle), Value);
 }
