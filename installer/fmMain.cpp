@@ -6,7 +6,7 @@
 #include "platform/paths.h"
 #include "platform/shell.h"
 
-TfrmMain::TfrmMain() : TForm("TfrmMain") {
+TfrmMain::TfrmMain() : TForm(InstallerText::FormClass) {
     Caption = InstallerText::FormCaption;
     ClientWidth = 318;
     ClientHeight = 183;

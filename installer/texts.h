@@ -3,8 +3,11 @@
 
 namespace InstallerText {
 
-// The window.
+// The window, and the class other programs (a second copy) find it by.
 inline constexpr const char* FormCaption = "Setup";
+inline constexpr const char* FormClass = "TfrmMain";
+// The claim that lets one installer run at a time in the user's session.
+inline constexpr const char* InstanceName = "QuorvexSetup";
 inline constexpr const char* Maker = "SISTEMAS TORQUELAN";
 inline constexpr const char* ProgramTitle = "Programa de Instala\xE7\xE3o do Servidor Quorvex";
 inline constexpr const char* Audience = "Mono-usu\xE1rio ou Rede-Local";

@@ -11,6 +11,8 @@
 #include "platform/cp1252.h"
 #include "platform/error.h"
 #include "platform/files.h"
+#include "platform/folders.h"
+#include "platform/instance.h"
 #include "platform/messages.h"
 #include "platform/paths.h"
 #include "test_support.h"
@@ -327,6 +329,45 @@ TEST_F(PosixFiles, AFullDiskIsAWriteError) {
     } catch (const Exception& E) {
         EXPECT_EQ(E.Message(), "Erro gravando um Stream");
     }
+}
+
+TEST_F(PosixFiles, FolderEntriesNameEveryEntryInTheSystemsCodePage) {
+    qxtest::WriteHostFile(OnC("dir/a.txt"), "a");
+    qxtest::WriteHostFile(OnC("dir/Instala\xC3\xA7\xC3\xA3o.txt"), "b");  // the host's UTF-8
+    std::filesystem::create_directories(OnC("dir/sub"));
+    std::vector<std::string> Names = FolderEntries("C:\\dir\\");
+    std::sort(Names.begin(), Names.end());
+    EXPECT_EQ(Names, (std::vector<std::string>{"Instala\xE7\xE3o.txt", "a.txt", "sub"}));
+    EXPECT_TRUE(FolderEntries("C:\\none").empty());
+
+    EXPECT_FALSE(RemoveDir("C:\\dir"));  // not empty
+    EXPECT_TRUE(RemoveDir("C:\\dir\\sub"));
+    EXPECT_FALSE(std::filesystem::exists(OnC("dir/sub")));
+    EXPECT_TRUE(std::filesystem::exists(OnC("dir/a.txt")));
+}
+
+class InstanceClaim : public qxtest::TScratch {};
+
+TEST_F(InstanceClaim, OnlyOneHolderAtATimeAndFreeAgainWhenItEnds) {
+    // The claims' files go into this test's own folder.
+    const char* Runtime = std::getenv("XDG_RUNTIME_DIR");
+    const std::string Saved = Runtime != nullptr ? Runtime : "";
+    setenv("XDG_RUNTIME_DIR", Root.c_str(), 1);
+    const std::string Name = "qxtest-claim";
+    {
+        TInstanceClaim First(Name);
+        EXPECT_TRUE(First.Held());
+        TInstanceClaim Second(Name);
+        EXPECT_FALSE(Second.Held());
+        TInstanceClaim Other(Name + "-other");
+        EXPECT_TRUE(Other.Held());
+    }
+    TInstanceClaim Later(Name);
+    EXPECT_TRUE(Later.Held());
+    if (Runtime != nullptr)
+        setenv("XDG_RUNTIME_DIR", Saved.c_str(), 1);
+    else
+        unsetenv("XDG_RUNTIME_DIR");
 }
 
 }  // namespace

@@ -28,9 +28,10 @@
 //   close                         the window's close box
 //   pixels ALIAS COLOR|notface MIN  at least MIN pixels of that colour (RRGGBB) in the control
 //   screenshot FILE               the window as a BMP file
-//   box CAPTION TEXT ok|okcancel PRESS
+//   box CAPTION TEXT ok|okcancel PRESS [FILE]
 //                                 a message box of the program with that caption, text and
-//                                 buttons and the information icon; PRESS ok or cancel
+//                                 buttons and the information icon; PRESS ok or cancel; with
+//                                 FILE, the window and the box as a BMP file before the press
 //   input CAPTION PROMPT VALUE ok|cancel [NEWTEXT]
 //                                 an input box showing VALUE selected; type NEWTEXT, press
 //   running                       the program has not ended
@@ -39,6 +40,10 @@
 //   appears PATH                  a file is there within a minute (another program makes it)
 //   closeapp CAPTION              another program's window with that caption is there;
 //                                 close it and wait until it has gone
+//   cover                         a window of the driver's own takes the foreground
+//   another CODE EXE [FOLDER]     a second copy of a program runs (in FOLDER) and ends with
+//                                 CODE within a minute; the script goes on with the first
+//   foreground                    the program's window, or a box of it, is in the foreground
 //
 // Prints one line a command, "ok" or "FAIL" with what was found instead, and
 // ends with 0 when every check held, 1 when one failed, 2 on a bad script.
@@ -232,7 +237,8 @@ private:
             {"pixels", &TDriver::Pixels},     {"screenshot", &TDriver::Screenshot}, {"box", &TDriver::Box},
             {"input", &TDriver::Input},       {"running", &TDriver::Running}, {"exit", &TDriver::Exit},
             {"exists", &TDriver::Exists},     {"absent", &TDriver::Absent},   {"appears", &TDriver::Appears},
-            {"closeapp", &TDriver::CloseApp},
+            {"closeapp", &TDriver::CloseApp}, {"cover", &TDriver::Cover},     {"another", &TDriver::Another},
+            {"foreground", &TDriver::Foreground},
         };
         return Table;
     }
@@ -461,6 +467,15 @@ private:
         if (auto E = Need(Args, 4); !E.empty()) return E;
         HWND Dialog = probe::WaitForWindow(FProcess.dwProcessId, "#32770", Args[0]);
         if (Dialog == nullptr) return "no message box with that caption";
+        if (Args.size() > 4) {
+            // Once the box has painted itself: the window and the box together.
+            Sleep(500);
+            RECT Box, Area;
+            GetWindowRect(Dialog, &Box);
+            GetWindowRect(FWindow, &Area);
+            UnionRect(&Area, &Area, &Box);
+            if (!probe::SaveBmp(probe::CaptureScreen(Area), Args[4])) return "cannot write the file";
+        }
         return probe::AnswerMessageBox(Dialog, Args[1], Args[2] == "okcancel", Args[3] == "cancel");
     }
 
@@ -509,7 +524,58 @@ private:
         return probe::WaitFor([&] { return !IsWindow(Other); }) ? std::string() : "it stayed open";
     }
 
+    std::string Cover(const TArgs&) {
+        if (FCover == nullptr)
+            FCover = CreateWindowExA(WS_EX_TOPMOST, "Static", "qxdriver", WS_POPUP | WS_VISIBLE | WS_BORDER, 0, 0,
+                                     GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), nullptr, nullptr,
+                                     GetModuleHandleA(nullptr), nullptr);
+        if (FCover == nullptr) return "no window of the driver's own";
+        SetForegroundWindow(FCover);
+        MSG Msg;
+        while (PeekMessageA(&Msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&Msg);
+        if (!probe::WaitFor([&] { return GetForegroundWindow() == FCover; })) return "it does not come to the foreground";
+        // Out of the way again, but not in front: whoever comes forward now was brought.
+        SetWindowPos(FCover, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        return {};
+    }
+
+    std::string Another(const TArgs& Args) {
+        if (auto E = Need(Args, 2); !E.empty()) return E;
+        std::string CommandLine = "\"" + Args[1] + "\"";
+        STARTUPINFOA Info = {};
+        Info.cb = sizeof Info;
+        PROCESS_INFORMATION Second = {};
+        if (!CreateProcessA(nullptr, CommandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                            Args.size() > 2 ? Args[2].c_str() : nullptr, &Info, &Second))
+            return "CreateProcess failed, error " + std::to_string(GetLastError());
+        std::string Problem;
+        if (WaitForSingleObject(Second.hProcess, 60000) != WAIT_OBJECT_0) {
+            TerminateProcess(Second.hProcess, 99);
+            Problem = "the second copy is still running";
+        } else {
+            DWORD Code = 0;
+            GetExitCodeProcess(Second.hProcess, &Code);
+            if (Code != static_cast<DWORD>(Number(Args[0]))) Problem = "exit code " + std::to_string(Code);
+        }
+        CloseHandle(Second.hThread);
+        CloseHandle(Second.hProcess);
+        return Problem;
+    }
+
+    std::string Foreground(const TArgs&) {
+        auto Ours = [&] {
+            DWORD Owner = 0;
+            HWND Front = GetForegroundWindow();
+            if (Front != nullptr) GetWindowThreadProcessId(Front, &Owner);
+            return Owner == FProcess.dwProcessId;
+        };
+        if (probe::WaitFor(Ours)) return {};
+        HWND Front = GetForegroundWindow();
+        return "the foreground is " + (Front ? probe::Printable(probe::WindowText(Front)) : std::string("nothing"));
+    }
+
     std::map<std::string, std::string> FVars;
+    HWND FCover = nullptr;
     PROCESS_INFORMATION FProcess = {};
     HWND FWindow = nullptr;
     std::map<std::string, HWND> FAliases;

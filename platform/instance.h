@@ -1,0 +1,28 @@
+// One copy of a program at a time in the user's session: the first copy holds
+// a claim for as long as it runs, a later one finds the claim taken and can
+// bring the first one's window to the front instead of working beside it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class TInstanceClaim {
+public:
+    // Takes the claim called Name in the user's session, when nobody holds it.
+    explicit TInstanceClaim(const std::string& Name);
+    ~TInstanceClaim();
+    TInstanceClaim(const TInstanceClaim&) = delete;
+    TInstanceClaim& operator=(const TInstanceClaim&) = delete;
+
+    // Whether this copy holds the claim (no other copy held it).
+    bool Held() const { return FHeld; }
+
+private:
+    std::intptr_t FHandle;
+    bool FHeld;
+};
+
+// Brings another program's top-level window of the class ClassName (a form's
+// class name), and the box it may be showing, to the front. False when no
+// such window is there (the other copy is still starting, or has no window).
+bool BringToFront(const std::string& ClassName);
