@@ -463,9 +463,17 @@ private:
         return probe::SaveBmp(probe::CaptureScreen(Area), Args[0]) ? std::string() : "cannot write the file";
     }
 
+    // The program's next box with that caption. The box answered last stays
+    // on the screen for a moment after its button was pressed: it is not the next.
+    HWND NextBox(const std::string& Caption) {
+        if (FLastBox != nullptr) probe::WaitFor([&] { return !IsWindow(FLastBox) || !IsWindowVisible(FLastBox); });
+        FLastBox = probe::WaitForWindow(FProcess.dwProcessId, "#32770", Caption);
+        return FLastBox;
+    }
+
     std::string Box(const TArgs& Args) {
         if (auto E = Need(Args, 4); !E.empty()) return E;
-        HWND Dialog = probe::WaitForWindow(FProcess.dwProcessId, "#32770", Args[0]);
+        HWND Dialog = NextBox(Args[0]);
         if (Dialog == nullptr) return "no message box with that caption";
         if (Args.size() > 4) {
             // Once the box has painted itself: the window and the box together.
@@ -481,7 +489,7 @@ private:
 
     std::string Input(const TArgs& Args) {
         if (auto E = Need(Args, 4); !E.empty()) return E;
-        HWND Dialog = probe::WaitForWindow(FProcess.dwProcessId, "#32770", Args[0]);
+        HWND Dialog = NextBox(Args[0]);
         if (Dialog == nullptr) return "no input box with that caption";
         return probe::AnswerInputBox(Dialog, Args[1], Args[2], Args[3] == "cancel", Args.size() > 4 ? &Args[4] : nullptr);
     }
@@ -576,6 +584,7 @@ private:
 
     std::map<std::string, std::string> FVars;
     HWND FCover = nullptr;
+    HWND FLastBox = nullptr;
     PROCESS_INFORMATION FProcess = {};
     HWND FWindow = nullptr;
     std::map<std::string, HWND> FAliases;
