@@ -43,6 +43,11 @@ struct TRunningFlag {
     ~TRunningFlag() { Flag = false; }
 };
 
+// A failure's message with the host's reason after it, for OnFileFailed.
+std::string WithCause(const std::string& Message, const std::string& Cause) {
+    return Cause.empty() ? Message : Message + " (" + Cause + ")";
+}
+
 // Moves past the rest of a data stream, so that the entry after a damaged
 // file is read from its own first byte.
 void SkipRest(TFileStream& Source, int32_t Remaining) {
@@ -165,7 +170,7 @@ int TBackupFile::Restore(const std::string& AArchiveName, const std::string& ADe
             Run.Pending.Drop();
         }
     } catch (const Exception& Failure) {
-        if (Run.Pending.Active()) ReportFailure(Run.Pending.Target(), Failure.Message());
+        if (Run.Pending.Active()) ReportFailure(Run.Pending.Target(), WithCause(Failure.Message(), Failure.Cause()));
         throw;
     }
 
@@ -175,13 +180,14 @@ int TBackupFile::Restore(const std::string& AArchiveName, const std::string& ADe
     return Run.Count;
 }
 
-void TBackupFile::FileFailed(TRestoreRun& Run, const std::string& Message, int32_t Stamp) {
+void TBackupFile::FileFailed(TRestoreRun& Run, const std::string& Message, const std::string& Cause,
+                             int32_t Stamp) {
     Run.ErrorText = std::string(ArchiveText::CannotReadArchive) + ArchiveText::FailureSeparator + Message;
     Run.DoRestore = false;
     if (Run.ErrorText.find(ArchiveText::BadCompression) != std::string::npos) FContinue = false;
     bool Failed = false;
     if (OnRestoreFile) OnRestoreFile(*this, FCurrentFile, Stamp, Failed);
-    ReportFailure(FCurrentFile, Message);
+    ReportFailure(FCurrentFile, WithCause(Message, Cause));
 }
 
 void TBackupFile::FinishFile(TRestoreRun& Run) {
@@ -191,7 +197,7 @@ void TBackupFile::FinishFile(TRestoreRun& Run) {
         // decision stays; that is the mode's choice, not a failure.
         if (Run.Pending.Commit(RestoreMode != rmNoOverwrite) == TPendingFile::poWritten) ++Run.Count;
     } catch (const Exception& Failure) {
-        FileFailed(Run, Failure.Message(), Run.Pending.Stamp());
+        FileFailed(Run, Failure.Message(), Failure.Cause(), Run.Pending.Stamp());
     }
 }
 
@@ -234,9 +240,10 @@ void TBackupFile::RestoreEntry(TRestoreRun& Run, const std::string& Name) {
     if (DoRestore) {
         // Its answer is whether the folder exists now.
         std::string Folder = ExtractFileDir(FCurrentFile);
-        DoRestore = ForceDirectories(Folder);
+        std::string Cause;
+        DoRestore = ForceDirectories(Folder, Cause);
         // Skipped without an error text, as callers expect, but not unsaid.
-        if (!DoRestore) ReportFailure(FCurrentFile, FormatMessage1(ArchiveText::FolderNotMade, Folder));
+        if (!DoRestore) ReportFailure(FCurrentFile, WithCause(FormatMessage1(ArchiveText::FolderNotMade, Folder), Cause));
     }
     Run.DoRestore = DoRestore;
     if (!DoRestore) {
@@ -251,7 +258,7 @@ void TBackupFile::RestoreEntry(TRestoreRun& Run, const std::string& Name) {
         RestoreData(*Run.Volume, &Run.Pending.Stream(), true);
     } catch (const Exception& Failure) {
         Run.Pending.Drop();
-        FileFailed(Run, Failure.Message(), Stamp);
+        FileFailed(Run, Failure.Message(), Failure.Cause(), Stamp);
         // A target that could not be created leaves its whole stream
         // unread; the next entry begins after it.
         if (!Reading) RestoreData(*Run.Volume, nullptr, false);

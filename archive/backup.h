@@ -87,7 +87,7 @@ private:
 
     void RestoreEntry(TRestoreRun& Run, const std::string& Name);
     void FinishFile(TRestoreRun& Run);
-    void FileFailed(TRestoreRun& Run, const std::string& Message, int32_t Stamp);
+    void FileFailed(TRestoreRun& Run, const std::string& Message, const std::string& Cause, int32_t Stamp);
     void NextVolume(TRestoreRun& Run, const std::string& Marker);
     void ReportFailure(const std::string& Filename, const std::string& Reason);
     void CheckVolume(TFileStream& Volume, const std::string& DiskNumber);

@@ -21,17 +21,21 @@ void TPendingFile::Begin(const std::string& Target, int32_t Stamp) {
     // Short names in the target's own folder: a rename across folders or
     // drives would not be one step, and a long name could pass the path
     // limit that the target itself stays under.
+    std::string Cause;
     for (int I = 0; I < kTempNames; ++I) {
+        const std::string Name = Folder + "~QX" + std::to_string(I) + ".TMP";
         try {
-            FStream = std::make_unique<TFileStream>(Folder + "~QX" + std::to_string(I) + ".TMP", fmCreateNew);
+            FStream = std::make_unique<TFileStream>(Name, fmCreateNew);
             FTarget = Target;
             FStamp = Stamp;
             return;
-        } catch (const Exception&) {
-            // Taken, or the folder refuses: the next name tells which.
+        } catch (const Exception& Failure) {
+            Cause = Failure.Cause();
+            // Only a name that is taken is worth another try.
+            if (!EntryExists(Name)) break;
         }
     }
-    throw Exception(FormatMessage1(PlatformText::CannotCreateFile, Target));
+    throw Exception(FormatMessage1(PlatformText::CannotCreateFile, Target), Cause);
 }
 
 TPendingFile::TOutcome TPendingFile::Commit(bool Replace) {

@@ -7,12 +7,17 @@
 
 class Exception : public std::exception {
 public:
-    explicit Exception(std::string Message) : FMessage(std::move(Message)) {}
+    explicit Exception(std::string Message, std::string Cause = {})
+        : FMessage(std::move(Message)), FCause(std::move(Cause)) {}
     const std::string& Message() const noexcept { return FMessage; }
+    // What the host said went wrong, in plain words ("disco cheio"), when it
+    // said anything; kept apart from Message, whose text callers rely on.
+    const std::string& Cause() const noexcept { return FCause; }
     const char* what() const noexcept override { return FMessage.c_str(); }
 
 private:
     std::string FMessage;
+    std::string FCause;
 };
 
 // Format with one "%s" replaced by Arg, the way the file messages name their file.

@@ -16,6 +16,8 @@ bool CreateDir(const std::string& Name);        // one level; false on failure
 // Creates the folder with every missing parent; an empty name raises
 // "Impossível criar diretório". Returns whether the folder exists afterwards.
 bool ForceDirectories(const std::string& Name);
+// The same, saying in Cause why the folder could not be made, in plain words.
+bool ForceDirectories(const std::string& Name, std::string& Cause);
 bool RemoveFile(const std::string& Name);      // false when it could not be removed
 bool RenameFile(const std::string& OldName, const std::string& NewName);  // replaces NewName
 // Gives the file From the name To in one step, so that To is at every moment

@@ -15,4 +15,16 @@ inline constexpr const char* ButtonCancel = "Cancelar";
 inline constexpr const char* InterfaceNotSupported = "Interface not supported";
 // A failure of the component-object library that the system has no text for (eight hex digits).
 inline constexpr const char* OleError = "OLE error %s";
+// Our own: why the host refused, in plain words, beside the messages above.
+inline constexpr const char* CauseDiskFull = "disco cheio";
+inline constexpr const char* CauseQuota = "cota de disco esgotada";
+inline constexpr const char* CauseTooBig = "arquivo grande demais para o disco";
+inline constexpr const char* CauseDenied = "permiss\xE3o negada";
+inline constexpr const char* CauseReadOnly = "disco protegido contra grava\xE7\xE3o";
+inline constexpr const char* CauseNameTooLong = "nome longo demais";
+inline constexpr const char* CauseNotAFolder = "parte do caminho n\xE3o \xE9 uma pasta";
+inline constexpr const char* CauseIsAFolder = "existe uma pasta com este nome";
+inline constexpr const char* CauseNotFound = "n\xE3o encontrado";
+inline constexpr const char* CauseInUse = "arquivo em uso";
+inline constexpr const char* CauseDevice = "erro do disco";
 }  // namespace PlatformText

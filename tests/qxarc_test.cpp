@@ -1,6 +1,10 @@
 // qxarc as scripts and people use it: exit codes, the list format, and packs
 // that come back whole across volumes.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <regex>
 
@@ -113,6 +117,100 @@ TEST_F(QxarcTest, FailuresHaveTheirExitStatusAndMessage) {
                               "pack -o x.cab --volume-size none tree", "list a b"})
         EXPECT_EQ(Run(Usage).Status, 2) << Usage;
     EXPECT_EQ(Run("--version").Status, 0);
+}
+
+// A set of two volumes by hand: big.bin begins in the first and ends in the
+// second, small.txt follows it there.
+std::pair<std::string, std::string> CutSet(const std::string& Big) {
+    qxtest::TBytes First, Second;
+    First.Header().Entry("C:\\S\\a.txt", 0, {"alpha"}).Entry("C:\\S\\big.bin", qxtest::Stamp(2020, 1, 1, 0, 0, 0),
+                                                             {Big.substr(0, 20000)});
+    First.Name("NEXT:DISK002");
+    std::vector<std::string> Rest;
+    for (std::size_t At = 20000; At < Big.size(); At += 20000) Rest.push_back(Big.substr(At, 20000));
+    Second.Stream(Rest).Entry("C:\\S\\small.txt", 0, {"small"}).Int(0);
+    return {First.Data, Second.Data};
+}
+
+TEST_F(QxarcTest, ACutFileIsNeverLeftShortAndComesBackWholeWithTheVolume) {
+    const std::string Big = qxtest::Noise(100000, 5);
+    auto [First, Second] = CutSet(Big);
+    qxtest::WriteHostFile(Root / "media/SET.CAB", First);
+    qxtest::WriteHostFile(Root / "out/big.bin", "earlier");
+
+    TResult Missing = Run("extract media/SET.CAB out");
+    EXPECT_EQ(Missing.Status, 1);
+    EXPECT_NE(Missing.Err.find("out/big.bin"), std::string::npos) << Missing.Err;
+    EXPECT_EQ(qxtest::ReadHostFile(Root / "out/big.bin"), "earlier");
+    EXPECT_EQ(qxtest::ReadHostFile(Root / "out/a.txt"), "alpha");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Root / "out"), {}), 2);  // no temporary
+
+    // The earlier file keeps its own (recent) stamp: only "all" replaces it.
+    qxtest::WriteHostFile(Root / "media/SET.002", Second);
+    TResult Whole = Run("extract --mode all media/SET.CAB out");
+    EXPECT_EQ(Whole.Status, 0) << Whole.Err;
+    EXPECT_TRUE(qxtest::ReadHostFile(Root / "out/big.bin") == Big);
+    EXPECT_EQ(qxtest::ReadHostFile(Root / "out/small.txt"), "small");
+}
+
+TEST_F(QxarcTest, AnInterruptionMidFileLeavesNoShortFile) {
+    const std::string Big = qxtest::Noise(100000, 6);
+    auto [First, Second] = CutSet(Big);
+    qxtest::WriteHostFile(Root / "media/SET.CAB", First);
+    qxtest::WriteHostFile(Root / "out/big.bin", "earlier");
+    // The second volume arrives through a pipe, so that the signal comes
+    // while big.bin is being written.
+    ASSERT_EQ(mkfifo((Root / "media/SET.002").c_str(), 0600), 0);
+    signal(SIGPIPE, SIG_IGN);
+    pid_t Child = fork();
+    ASSERT_GE(Child, 0);
+    if (Child == 0) {
+        if (chdir(Root.c_str()) != 0) _exit(99);
+        int Null = open("/dev/null", O_RDWR);
+        dup2(Null, 0);
+        dup2(Null, 1);
+        dup2(Null, 2);
+        execl(QXARC_PATH, "qxarc", "extract", "media/SET.CAB", "out", static_cast<char*>(nullptr));
+        _exit(98);
+    }
+    // Opening blocks until qxarc opens the volume, long after it began catching signals.
+    int Pipe = open((Root / "media/SET.002").c_str(), O_WRONLY);
+    ASSERT_GE(Pipe, 0);
+    ASSERT_EQ(write(Pipe, Second.data(), 30000), 30000);
+    kill(Child, SIGINT);
+    for (std::size_t At = 30000; At < Second.size();) {
+        ssize_t N = write(Pipe, Second.data() + At, Second.size() - At);
+        if (N <= 0) break;  // qxarc stopped reading
+        At += static_cast<std::size_t>(N);
+    }
+    close(Pipe);
+    int Status = 0;
+    ASSERT_EQ(waitpid(Child, &Status, 0), Child);
+    ASSERT_TRUE(WIFEXITED(Status));
+    EXPECT_EQ(WEXITSTATUS(Status), 130);
+    EXPECT_EQ(qxtest::ReadHostFile(Root / "out/big.bin"), "earlier");
+    EXPECT_FALSE(std::filesystem::exists(Root / "out/small.txt"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Root / "out"), {}), 2);  // a.txt, big.bin
+}
+
+TEST_F(QxarcTest, EachFileThatFailsIsNamedWithItsCauseAndTheRunFails) {
+    qxtest::WriteHostFile(Root / "set.cab", qxtest::TBytes().Header()
+                                                .Entry("C:\\S\\blocked\\x.txt", 0, {"x"})
+                                                .Entry("C:\\S\\fine\\y.txt", 0, {"y"})
+                                                .Entry("C:\\S\\blocked\\z.txt", 0, {"z"}).Int(0).Data);
+    qxtest::WriteHostFile(Root / "out/S/blocked", "a file in the way");
+    TResult R = Run("extract --full-path set.cab out");
+    EXPECT_EQ(R.Status, 1);
+    EXPECT_EQ(qxtest::ReadHostFile(Root / "out/S/fine/y.txt"), "y");
+    for (const char* Name : {"out/S/blocked/x.txt: ", "out/S/blocked/z.txt: "})
+        EXPECT_NE(R.Err.find(Name), std::string::npos) << R.Err;
+    EXPECT_NE(R.Err.find("(parte do caminho n\xC3\xA3o \xC3\xA9 uma pasta)"), std::string::npos) << R.Err;
+    EXPECT_NE(R.Out.find("1 files restored"), std::string::npos) << R.Out;
+    EXPECT_NE(R.Out.find("2 files not restored"), std::string::npos) << R.Out;
+
+    // A destination that is a file: nothing can be written, and that is a failure.
+    qxtest::WriteHostFile(Root / "plain", "file");
+    EXPECT_EQ(Run("extract set.cab plain").Status, 1);
 }
 
 TEST_F(QxarcTest, VolumesThatLeadBackToAnEarlierDiskEndWithTheLoopMessage) {

@@ -247,6 +247,7 @@ TEST_F(RestoreTest, FileFailedNamesEachEntryThatWasToBeWrittenAndWasNot) {
         bool FullPath = false;
         TRestoreMode Mode = rmAll;
     };
+    const std::string Long(300, 'L');
     std::string Malformed = TBytes().Name("C:\\S\\m.txt").Int(kOld).Text(std::string("ECS\0", 4)).Int(8).Int(4)
                                 .Text(std::string("\0\x80\0\0", 4)).Data;
     std::vector<Case> Cases = {
@@ -254,7 +255,22 @@ TEST_F(RestoreTest, FileFailedNamesEachEntryThatWasToBeWrittenAndWasNot) {
          {{"C:\\DEST\\CON", ArchiveText::NameRefused}}},
         {"folder blocked by a file", TBytes().Header().Entry("C:\\S\\x.txt", kOld, {"x"}).Int(0).Data,
          [&] { qxtest::WriteHostFile(OnC("DEST/S"), "in the way"); },
-         {{"C:\\DEST\\S\\x.txt", FormatMessage1(ArchiveText::FolderNotMade, "C:\\DEST\\S")}}, true},
+         {{"C:\\DEST\\S\\x.txt", FormatMessage1(ArchiveText::FolderNotMade, "C:\\DEST\\S") + " (" +
+                                          PlatformText::CauseNotAFolder + ")"}},
+         true},
+        {"folder name longer than the host allows", TBytes().Header().Entry("C:\\" + Long + "\\x.txt", kOld, {"x"}).Int(0).Data,
+         [] {},
+         {{"C:\\DEST\\" + Long + "\\x.txt", FormatMessage1(ArchiveText::FolderNotMade, "C:\\DEST\\" + Long) + " (" +
+                                                PlatformText::CauseNameTooLong + ")"}},
+         true},
+        {"disk full", TBytes().Header().Entry("C:\\S\\x.txt", kOld, {"x"}).Int(0).Data,
+         [] {
+             posix::Syscalls().Write = [](int, const void*, size_t) -> ssize_t {
+                 errno = ENOSPC;
+                 return -1;
+             };
+         },
+         {{"C:\\DEST\\x.txt", std::string(PlatformText::StreamWriteError) + " (" + PlatformText::CauseDiskFull + ")"}}},
         {"target is a folder", TBytes().Header().Entry("C:\\S\\x.txt", kOld, {"x"}).Int(0).Data,
          [&] { std::filesystem::create_directories(OnC("DEST/x.txt")); },
          {{"C:\\DEST\\x.txt", FormatMessage1(PlatformText::CannotCreateFile, "C:\\DEST\\x.txt")}}},
@@ -281,6 +297,7 @@ TEST_F(RestoreTest, FileFailedNamesEachEntryThatWasToBeWrittenAndWasNot) {
             Seen.emplace_back(Name, Reason);
         };
         RestoreError();
+        posix::Syscalls() = posix::RealSyscalls();
         EXPECT_EQ(Seen, C.Expected);
     }
 }

@@ -43,6 +43,24 @@ TSyscalls& Syscalls() {
 }
 const TSyscalls& RealSyscalls() { return kReal; }
 
+std::string CauseText(int Error) {
+    switch (Error) {
+        case ENOSPC: return PlatformText::CauseDiskFull;
+        case EDQUOT: return PlatformText::CauseQuota;
+        case EFBIG: return PlatformText::CauseTooBig;
+        case EACCES:
+        case EPERM: return PlatformText::CauseDenied;
+        case EROFS: return PlatformText::CauseReadOnly;
+        case ENAMETOOLONG: return PlatformText::CauseNameTooLong;
+        case ENOTDIR: return PlatformText::CauseNotAFolder;
+        case EISDIR: return PlatformText::CauseIsAFolder;
+        case ENOENT: return PlatformText::CauseNotFound;
+        case EWOULDBLOCK: return PlatformText::CauseInUse;
+        case EIO: return PlatformText::CauseDevice;
+        default: return std::string();
+    }
+}
+
 int32_t DosStampFromTime(time_t Time) {
     struct tm Local;
     if (localtime_r(&Time, &Local) == nullptr) return -1;
@@ -135,14 +153,31 @@ bool CreateDir(const std::string& Name) {
 }
 
 bool ForceDirectories(const std::string& Name) {
+    std::string Ignored;
+    return ForceDirectories(Name, Ignored);
+}
+
+bool ForceDirectories(const std::string& Name, std::string& Cause) {
     if (Name.empty()) throw Exception(PlatformText::CannotCreateDir);
     std::string Dir = ExcludeTrailingBackslash(Name);
     if (DirectoryExists(Dir)) return true;
-    if (Dir.size() < 3 || ExtractFilePath(Dir) == Dir) return false;
+    if (Dir.size() < 3 || ExtractFilePath(Dir) == Dir) {
+        Cause = PlatformText::CauseNotFound;
+        return false;
+    }
     std::string Parent = ExtractFilePath(Dir);
-    if (!Parent.empty()) ForceDirectories(Parent);
-    CreateDir(Dir);
-    return DirectoryExists(Dir);
+    bool ParentMade = Parent.empty() || ForceDirectories(Parent, Cause);
+    std::string Host = HostPath(Dir);
+    int Error = 0;
+    if (Syscalls().Mkdir(Host.c_str(), 0777) == 0)
+        posix::NoteNewFolder(Host);
+    else
+        Error = errno;
+    if (DirectoryExists(Dir)) return true;
+    // The first folder that failed says why; something other than a folder
+    // in the way is the usual reason.
+    if (ParentMade) Cause = posix::CauseText(Error == EEXIST ? ENOTDIR : Error);
+    return false;
 }
 
 bool RemoveFile(const std::string& Name) { return Syscalls().Unlink(HostPath(Name).c_str()) == 0; }
@@ -201,31 +236,35 @@ TFileStream::TFileStream(const std::string& FileName, TFileMode Mode) : FFileNam
     // it is opened as an existing one.
     const bool New = Mode == fmCreate && Lookup.Kind == posix::TLookup::lkAbsent;
     int Handle = Syscalls().Open(Host.c_str(), New ? Flags | O_EXCL : Flags, 0666);
+    int Error = Handle < 0 ? errno : 0;
     const bool Made = (New || Mode == fmCreateNew) && Handle >= 0;
-    if (New && Handle < 0 && errno == EEXIST) Handle = Syscalls().Open(Host.c_str(), Flags, 0666);
+    if (New && Handle < 0 && Error == EEXIST) {
+        Handle = Syscalls().Open(Host.c_str(), Flags, 0666);
+        Error = Handle < 0 ? errno : 0;
+    }
+    // Closes a handle that cannot be used, keeping the reason.
+    auto Refuse = [&](int Reason) {
+        Syscalls().Close(Handle);
+        Handle = -1;
+        Error = Reason;
+    };
     struct stat St;
     St.st_size = 0;
-    if (Handle >= 0 && !Made && (Syscalls().Fstat(Handle, &St) != 0 || S_ISDIR(St.st_mode))) {
-        Syscalls().Close(Handle);
-        Handle = -1;
-    }
+    if (Handle >= 0 && !Made && Syscalls().Fstat(Handle, &St) != 0) Refuse(errno);
+    if (Handle >= 0 && !Made && S_ISDIR(St.st_mode)) Refuse(EISDIR);
     // Windows' share modes, as far as the host can tell: an exclusive open
     // fails while another holder keeps the file locked.
-    if (Handle >= 0 && flock(Handle, (Mode == fmOpenReadShared ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0) {
-        Syscalls().Close(Handle);
-        Handle = -1;
-    }
+    if (Handle >= 0 && flock(Handle, (Mode == fmOpenReadShared ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0)
+        Refuse(EWOULDBLOCK);
     // Truncating a file that is already empty would make the file system
     // flush it on close, which costs dearly over thousands of new files.
-    if (Handle >= 0 && Mode == fmCreate && St.st_size > 0 && ftruncate(Handle, 0) != 0) {
-        Syscalls().Close(Handle);
-        Handle = -1;
-    }
+    if (Handle >= 0 && Mode == fmCreate && St.st_size > 0 && ftruncate(Handle, 0) != 0) Refuse(errno);
     const bool Creates = Mode == fmCreate || Mode == fmCreateNew;
     if (Handle >= 0 && Creates) posix::NoteNewEntry(Host);
     if (Handle < 0)
         throw Exception(
-            FormatMessage1(Creates ? PlatformText::CannotCreateFile : PlatformText::CannotOpenFile, FileName));
+            FormatMessage1(Creates ? PlatformText::CannotCreateFile : PlatformText::CannotOpenFile, FileName),
+            posix::CauseText(Error));
     FHandle = Handle;
     StartReadAhead(Mode);
 }
@@ -252,7 +291,9 @@ void TFileStream::WriteBuffer(const void* Buffer, std::size_t Count) {
     while (Done < Count) {
         ssize_t N = Syscalls().Write(Fd(FHandle), Bytes + Done, Count - Done);
         if (N < 0 && errno == EINTR) continue;
-        if (N <= 0) throw Exception(PlatformText::StreamWriteError);
+        if (N < 0) throw Exception(PlatformText::StreamWriteError, posix::CauseText(errno));
+        // A write that moves nothing has found the disk full.
+        if (N == 0) throw Exception(PlatformText::StreamWriteError, PlatformText::CauseDiskFull);
         Done += static_cast<std::size_t>(N);
     }
 }

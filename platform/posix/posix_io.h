@@ -56,6 +56,9 @@ std::string HostPath(const std::string& SystemPath, TLookup& Lookup);
 void NoteNewEntry(const std::string& HostPath);
 void NoteNewFolder(const std::string& HostPath);
 
+// The host's error number in plain words, or "" for one without a text.
+std::string CauseText(int Error);
+
 // DOS stamps in local time.
 int32_t DosStampFromTime(time_t Time);
 bool TimeFromDosStamp(int32_t Stamp, time_t& Time);

@@ -18,6 +18,25 @@ DWORD Attributes(const std::string& Name) { return GetFileAttributesA(Name.c_str
 // A single ReadFile or WriteFile moves at most this much; larger counts go in pieces.
 constexpr std::size_t kChunk = 1u << 30;
 
+// The last error in plain words, or "" for one without a text.
+std::string CauseText(DWORD Error) {
+    switch (Error) {
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL: return PlatformText::CauseDiskFull;
+        case ERROR_ACCESS_DENIED: return PlatformText::CauseDenied;
+        case ERROR_WRITE_PROTECT: return PlatformText::CauseReadOnly;
+        case ERROR_FILENAME_EXCED_RANGE: return PlatformText::CauseNameTooLong;
+        case ERROR_DIRECTORY: return PlatformText::CauseNotAFolder;
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND: return PlatformText::CauseNotFound;
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION: return PlatformText::CauseInUse;
+        case ERROR_CRC:
+        case ERROR_NOT_READY: return PlatformText::CauseDevice;
+        default: return std::string();
+    }
+}
+
 }  // namespace
 
 bool FileExists(const std::string& Name) {
@@ -36,13 +55,26 @@ bool EntryExists(const std::string& Name) { return Attributes(Name) != INVALID_F
 bool CreateDir(const std::string& Name) { return CreateDirectoryA(Name.c_str(), nullptr) != 0; }
 
 bool ForceDirectories(const std::string& Name) {
+    std::string Ignored;
+    return ForceDirectories(Name, Ignored);
+}
+
+bool ForceDirectories(const std::string& Name, std::string& Cause) {
     if (Name.empty()) throw Exception(PlatformText::CannotCreateDir);
     std::string Dir = ExcludeTrailingBackslash(Name);
     // A drive ("C:"), a root, or a folder already there ends the climb.
-    if (Dir.size() < 3 || DirectoryExists(Dir) || ExtractFilePath(Dir) == Dir) return DirectoryExists(Dir);
-    ForceDirectories(ExtractFilePath(Dir));
-    CreateDir(Dir);
-    return DirectoryExists(Dir);
+    if (Dir.size() < 3 || DirectoryExists(Dir) || ExtractFilePath(Dir) == Dir) {
+        if (DirectoryExists(Dir)) return true;
+        Cause = PlatformText::CauseNotFound;
+        return false;
+    }
+    bool ParentMade = ForceDirectories(ExtractFilePath(Dir), Cause);
+    DWORD Error = CreateDirectoryA(Dir.c_str(), nullptr) ? ERROR_SUCCESS : GetLastError();
+    if (DirectoryExists(Dir)) return true;
+    // The first folder that failed says why; something other than a folder
+    // in the way is the usual reason.
+    if (ParentMade) Cause = Error == ERROR_ALREADY_EXISTS ? std::string(PlatformText::CauseNotAFolder) : CauseText(Error);
+    return false;
 }
 
 bool RemoveFile(const std::string& Name) { return DeleteFileA(Name.c_str()) != 0; }
@@ -98,7 +130,7 @@ TFileStream::TFileStream(const std::string& FileName, TFileMode Mode) : FFileNam
     if (H == INVALID_HANDLE_VALUE)
         throw Exception(FormatMessage1(
             Mode == fmCreate || Mode == fmCreateNew ? PlatformText::CannotCreateFile : PlatformText::CannotOpenFile,
-            FileName));
+            FileName), CauseText(GetLastError()));
     FHandle = reinterpret_cast<std::intptr_t>(H);
     StartReadAhead(Mode);
 }
@@ -123,8 +155,10 @@ void TFileStream::WriteBuffer(const void* Buffer, std::size_t Count) {
     while (Done < Count) {
         DWORD Want = static_cast<DWORD>(std::min(Count - Done, kChunk));
         DWORD Put = 0;
-        if (!WriteFile(Handle(FHandle), static_cast<const char*>(Buffer) + Done, Want, &Put, nullptr) || Put == 0)
-            throw Exception(PlatformText::StreamWriteError);
+        if (!WriteFile(Handle(FHandle), static_cast<const char*>(Buffer) + Done, Want, &Put, nullptr))
+            throw Exception(PlatformText::StreamWriteError, CauseText(GetLastError()));
+        // A write that moves nothing has found the disk full.
+        if (Put == 0) throw Exception(PlatformText::StreamWriteError, PlatformText::CauseDiskFull);
         Done += Put;
     }
 }

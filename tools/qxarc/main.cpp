@@ -7,9 +7,11 @@
 
 #include "archive/archive_scanner.h"
 #include "archive/backup.h"
+#include "archive/texts.h"
 #include "platform/error.h"
 #include "platform/files.h"
 #include "platform/host.h"
+#include "platform/interrupt.h"
 #include "tools/qxarc/checked_set.h"
 #include "tools/qxarc/console.h"
 #include "tools/qxarc/pack.h"
@@ -110,7 +112,12 @@ int Extract(const std::string& Archive, const std::string& DestDir, TRestoreMode
     Backup.OnNeedDisk = [&](TBackupFile& Sender, uint16_t Disk, bool& Continue) {
         Progress.Clear();
         std::string Found;
-        if (!Finder.Find(Sender.ArchiveName, Disk, Found)) {
+        bool Have = !Interrupted() && Finder.Find(Sender.ArchiveName, Disk, Found);
+        if (Interrupted()) {
+            Continue = false;
+            return;
+        }
+        if (!Have) {
             GaveUp = true;
             Continue = false;
             return;
@@ -118,17 +125,34 @@ int Extract(const std::string& Archive, const std::string& DestDir, TRestoreMode
         // The component gives the name its disk extension itself.
         Sender.ArchiveName = Found;
     };
-    Backup.OnProgress = [&](TBackupFile& Sender, std::string Name, TPercentage Value, bool&) {
+    Backup.OnProgress = [&](TBackupFile& Sender, std::string Name, TPercentage Value, bool& Continue) {
+        if (Interrupted()) Continue = false;
         if (!Name.empty()) Progress.Show(Name, Value, Sender.BytesDone());
     };
-    int Files = Backup.Restore(First, OptionalSystemPath(DestDir));
-    Progress.Clear();
-    if (GaveUp) {
-        qxarc::SayHost("qxarc: " + Finder.Problem());
-        return 1;
+    // Each file that was not written, on a line of its own with its cause.
+    int Failed = 0;
+    Backup.OnFileFailed = [&](TBackupFile&, const std::string& Name, const std::string& Reason) {
+        Progress.Clear();
+        ++Failed;
+        qxarc::SayHost("qxarc: " + HostPathText(Name) + ": " + ConsoleText(Reason));
+    };
+    int Files = -1;
+    try {
+        Files = Backup.Restore(First, OptionalSystemPath(DestDir));
+    } catch (const Exception& Failure) {
+        Progress.Clear();
+        // The text gathered from the files repeats the last of the lines
+        // above; a failure that ended the restore is news.
+        const bool Gathered = Failure.Message().rfind(ArchiveText::CannotReadArchive, 0) == 0;
+        if (!Gathered || Failed == 0) qxarc::Say(Failure.Message());
     }
-    std::printf("%d files restored\n", Files);
-    return 0;
+    Progress.Clear();
+    if (GaveUp) qxarc::SayHost("qxarc: " + Finder.Problem());
+    if (Interrupted()) qxarc::SayHost("qxarc: interrupted; no file was left half written");
+    if (Files >= 0) std::printf("%d files restored\n", Files);
+    if (Failed > 0) std::printf("%d files not restored\n", Failed);
+    if (Interrupted()) return 130;
+    return GaveUp || Failed > 0 || Files < 0 ? 1 : 0;
 }
 
 bool ParseMode(const std::string& Text, TRestoreMode& Mode) {
@@ -229,5 +253,6 @@ int Run(const std::vector<std::string>& Args) {
 
 int main(int argc, char** argv) {
     std::vector<std::string> Args(argv + 1, argv + argc);
+    CatchInterrupts();
     return Run(Args);
 }
