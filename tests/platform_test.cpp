@@ -445,3 +445,21 @@ TEST_F(PosixFiles, ReplacingAFileKeepsItsPermissions) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PosixFiles, NamesThatDifferOnlyInCaseResolveTheSameWayEveryTime) {
+    // Made in both orders, so that the folder's own order cannot decide.
+    for (bool UpperFirst : {true, false}) {
+        SCOPED_TRACE(UpperFirst);
+        std::filesystem::remove_all(OnC("D"));
+        qxtest::WriteHostFile(OnC(UpperFirst ? "D/README.TXT" : "D/readme.txt"), "1");
+        qxtest::WriteHostFile(OnC(UpperFirst ? "D/readme.txt" : "D/README.TXT"), "2");
+        EXPECT_EQ(posix::HostPath("C:\\D\\ReadMe.txt"), (OnC("D/README.TXT")).string());
+        // The exact name is always its own.
+        EXPECT_EQ(posix::HostPath("C:\\D\\readme.txt"), (OnC("D/readme.txt")).string());
+        EXPECT_EQ(posix::HostPath("C:\\D\\README.TXT"), (OnC("D/README.TXT")).string());
+    }
+}
+
+}  // namespace

@@ -128,6 +128,47 @@ TEST_F(RestoreTest, RestoreModeDecidesWhichEntriesAreWritten) {
     }
 }
 
+TEST_F(RestoreTest, ModesDecideOnWhatIsOnDiskEvenBehindAFolderWithItsTimeSetBack) {
+    // A file that another program puts into the destination, setting the
+    // folder's time back as tar or cp -a do, after the restore has looked.
+    struct Case {
+        TRestoreMode Mode;
+        const char* After;  // the late file's content afterwards
+    };
+    const Case Cases[] = {{rmNoOverwrite, "mine"}, {rmExisting, "new"}, {rmExistingNewer, "new"}};
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(static_cast<int>(C.Mode));
+        std::filesystem::remove_all(OnC("DEST"));
+        MakeArchive({{"C:\\S\\first.txt", kOld, "1"}});
+        Backup.RestoreMode = rmAll;
+        ASSERT_EQ(Restore(), 1);
+        EXPECT_EQ(FileAge("C:\\DEST\\late.txt"), -1);  // looked at, and absent
+        const auto Was = std::filesystem::last_write_time(OnC("DEST"));
+        // Made with the host's own calls: the restore's layer must not hear of it.
+        qxtest::WriteHostFile(OnC("DEST/late.txt"), "mine");
+        std::filesystem::last_write_time(OnC("DEST/late.txt"), Was - std::chrono::hours(24 * 365 * 20));
+        std::filesystem::last_write_time(OnC("DEST"), Was);
+
+        MakeArchive({{"C:\\S\\late.txt", kNew, "new"}});
+        Backup.RestoreMode = C.Mode;
+        Restore();
+        EXPECT_EQ(Dest("late.txt"), C.After);
+    }
+}
+
+TEST_F(RestoreTest, NoOverwriteKeepsAFileThatAppearsWhileItsDataIsDecoded) {
+    MakeArchive({{"C:\\S\\late.txt", kNew, std::string(100000, 'n')}});
+    Backup.RestoreMode = rmNoOverwrite;
+    bool Put = false;
+    Backup.OnProgress = [&](TBackupFile&, std::string Name, TPercentage, bool&) {
+        if (!Put && !Name.empty()) qxtest::WriteHostFile(OnC("DEST/late.txt"), "mine");
+        Put = true;
+    };
+    EXPECT_EQ(Restore(), 0);  // the mode's skip, not a failure
+    EXPECT_EQ(Dest("late.txt"), "mine");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(OnC("DEST")), {}), 1);
+}
+
 TEST_F(RestoreTest, AttributeWordSkipsOnlyExactlyReadOnlyHiddenOrSystem) {
     const std::pair<int, bool> Cases[] = {{1, false}, {2, false}, {4, false}, {0x21, true}, {0x20, true},
                                           {3, true}};

@@ -19,8 +19,10 @@ std::map<char, std::string>& DriveRoots() {
 }
 
 // A folder's names by their lower case, valid while the folder's change time
-// stays the same. Restoring thousands of files into one folder would
-// otherwise read the whole folder for every file.
+// (its status change, which every new name moves and no program can set
+// back, unlike the modification time that tar or cp -a restore) stays the
+// same. Restoring thousands of files into one folder would otherwise read the
+// whole folder for every file.
 struct TListing {
     struct timespec Changed;
     std::unordered_map<std::string, std::string> ByLowerName;
@@ -63,6 +65,13 @@ std::string LowerKey(const std::string& Utf8Name) {
     return Text;
 }
 
+// Names that differ only in case stand for the same system name; the first
+// in byte order answers for them, whatever order the folder lists them in.
+void AddName(TListing& Listing, const std::string& Name) {
+    auto [It, Fresh] = Listing.ByLowerName.emplace(LowerKey(Name), Name);
+    if (!Fresh && Name < It->second) It->second = Name;
+}
+
 bool SameTime(const struct timespec& A, const struct timespec& B) {
     return A.tv_sec == B.tv_sec && A.tv_nsec == B.tv_nsec;
 }
@@ -79,12 +88,12 @@ const TListing* Listing(const std::string& Folder, std::unordered_map<std::strin
     struct stat St;
     if (stat(Host.c_str(), &St) != 0 || !S_ISDIR(St.st_mode)) return nullptr;
     auto& Cache = Listings();
-    if (It != Cache.end() && SameTime(It->second.Changed, St.st_mtim)) return &It->second;
+    if (It != Cache.end() && SameTime(It->second.Changed, St.st_ctim)) return &It->second;
     DIR* Dir = opendir(Host.c_str());
     if (Dir == nullptr) return nullptr;
     if (Cache.size() >= kMaxListings) Cache.clear();
-    TListing Fresh{St.st_mtim, {}};
-    while (dirent* Entry = readdir(Dir)) Fresh.ByLowerName.emplace(LowerKey(Entry->d_name), Entry->d_name);
+    TListing Fresh{St.st_ctim, {}};
+    while (dirent* Entry = readdir(Dir)) AddName(Fresh, Entry->d_name);
     closedir(Dir);
     return &(Cache[Host] = std::move(Fresh));
 }
@@ -137,8 +146,8 @@ void NoteNewEntry(const std::string& HostPath) {
     struct stat St;
     if (It == Listings().end() || stat(Folder.c_str(), &St) != 0) return;
     std::string Name = HostPath.substr(Slash + 1);
-    It->second.ByLowerName.emplace(LowerKey(Name), Name);
-    It->second.Changed = St.st_mtim;
+    AddName(It->second, Name);
+    It->second.Changed = St.st_ctim;
 }
 
 void NoteNewFolder(const std::string& HostPath) {
@@ -148,7 +157,7 @@ void NoteNewFolder(const std::string& HostPath) {
     if (stat(HostPath.c_str(), &St) != 0 || !S_ISDIR(St.st_mode)) return;
     auto& Cache = Listings();
     if (Cache.size() >= kMaxListings) Cache.clear();
-    Cache[HostPath] = TListing{St.st_mtim, {{".", "."}, {"..", ".."}}};
+    Cache[HostPath] = TListing{St.st_ctim, {{".", "."}, {"..", ".."}}};
 }
 
 void SetDriveRoot(char Drive, const std::string& HostFolder) {
