@@ -19,6 +19,20 @@ constexpr int kFirstControlId = 100;
 
 HWND Wnd(std::intptr_t Handle) { return reinterpret_cast<HWND>(Handle); }
 
+// The common controls (the status bar's class) are loaded when a form is
+// made, not imported: comctl32 is not one of the DLLs Windows always takes
+// from its own folder, and by now the program has kept the DLL search to
+// that folder. Loaded by name, so the manifest's version 6 is the one found.
+void InitStatusBarClass() {
+    HMODULE Controls = LoadLibraryA("comctl32.dll");
+    if (Controls == nullptr) return;
+    using TInitCommonControlsEx = BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*);
+    auto Init = reinterpret_cast<TInitCommonControlsEx>(
+        reinterpret_cast<void*>(GetProcAddress(Controls, "InitCommonControlsEx")));
+    INITCOMMONCONTROLSEX Classes = {sizeof Classes, ICC_BAR_CLASSES};
+    if (Init != nullptr) Init(&Classes);
+}
+
 HFONT MakeFont(const TFont& Font) {
     return CreateFontA(Font.Height, 0, 0, 0, Font.Bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
                        OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
@@ -142,8 +156,7 @@ struct TFormBackend {
     }
 
     static void Create(TForm& Form) {
-        INITCOMMONCONTROLSEX Controls = {sizeof Controls, ICC_BAR_CLASSES};
-        InitCommonControlsEx(&Controls);
+        InitStatusBarClass();
         RegisterFormClass(Form.FClassName);
         TForm::TImpl& Impl = *Form.FImpl;
         Impl.FormFont = MakeFont(Form.Font);

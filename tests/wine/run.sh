@@ -1,10 +1,13 @@
 #!/bin/bash
-# run.sh driver SCRIPT | winplat GROUP | program EXE
+# run.sh driver SCRIPT | planted SCRIPT | winplat GROUP | program EXE
 #
 # Runs one of the Windows test programs of a MinGW build under Wine: the
 # x86_64 build under the machine's 64-bit Wine, the i686 build (the product)
 # under Debian's 32-bit Wine in a root of its own (tools/wine32.sh).
 #   driver SCRIPT   qxdriver works setup.exe's window from SCRIPT (a .qxs file)
+#   planted SCRIPT  the same, with setup.exe copied into a folder that holds a
+#                   DLL under each name in PLANTED, Wine told to prefer such
+#                   DLLs; fails if any of them was loaded
 #   winplat GROUP   qxwinplat checks one group: files, dialogs, shell or host
 #   program EXE     runs a program for a person to use (the demo on a display)
 #
@@ -21,7 +24,7 @@
 set -u
 
 die() { echo "run.sh: $*" >&2; exit 2; }
-[ $# -eq 2 ] || die "usage: run.sh driver SCRIPT | winplat GROUP | program EXE"
+[ $# -eq 2 ] || die "usage: run.sh driver SCRIPT | planted SCRIPT | winplat GROUP | program EXE"
 mode=$1
 what=$2
 here=$(cd "$(dirname "$0")" && pwd)
@@ -49,7 +52,7 @@ if [ "$arch" = i686 ]; then
     export WINEARCH=win32
     # Inside the 32-bit root the same paths lead to the same files.
     binds=(--bind "$work" --bind "$tree")
-    case $mode in driver | program) binds+=(--bind "$(dirname "$what")") ;; esac
+    case $mode in driver | planted | program) binds+=(--bind "$(dirname "$what")") ;; esac
     [ -n "${QX_MEDIA_DIR:-}" ] && binds+=(--bind "$QX_MEDIA_DIR")
     in_sys() { "$wine32" run "${binds[@]}" "$@"; }
     wine=wine
@@ -117,19 +120,48 @@ fi
 winpath() { printf 'Z:%s' "$1" | tr '/' '\\'; }
 
 bin=$tree/tests/wine
+setup=$tree/installer/setup.exe
+# Names of DLLs that a program run from a Downloads folder is known to pick
+# up from beside itself once it runs: the themes (uxtheme, which an unguarded
+# setup.exe does load here), the window manager, comctl32 (no known DLL) and
+# others Windows loads on a program's behalf. Not version or imm32: Wine's own
+# user32 imports them, so Wine loads them before any code of the program runs
+# (on Windows user32 does not import version, and imm32 always comes from the
+# system folder). Not msimg32: Wine's uxtheme delay-loads it, and Wine's
+# delay loads search the program's folder whatever the program asked.
+PLANTED="uxtheme dwmapi comctl32 winmm cryptbase propsys"
 case $mode in
-    driver)
+    driver | planted)
         script=$(cd "$(dirname "$what")" && pwd)/$(basename "$what")
         name=$(basename "$what" .qxs)
         out=$work/$name
         rm -rf "$out" && mkdir -p "$out"
+        if [ "$mode" = planted ]; then
+            mkdir "$out/folder"
+            cp "$setup" "$out/folder/"
+            setup=$out/folder/setup.exe
+            overrides=
+            for dll in $PLANTED; do
+                cp "$bin/qxplant.dll" "$out/folder/$dll.dll"
+                overrides=$overrides${overrides:+,}$dll
+            done
+            export WINEDLLOVERRIDES="$WINEDLLOVERRIDES;$overrides=n,b"
+        fi
         # Scripts install under C:\QXTEST; each starts without an earlier installation there.
         rm -rf "$WINEPREFIX/drive_c/QXTEST"
         media=()
         [ -n "${QX_MEDIA_DIR:-}" ] && media=("MEDIA=$(winpath "$(cd "$QX_MEDIA_DIR" && pwd)")")
         in_sys "$wine" "$bin/qxdriver.exe" "$(winpath "$script")" \
-            "SETUP=$(winpath "$tree/installer/setup.exe")" "OUT=$(winpath "$out")" "${media[@]}"
+            "SETUP=$(winpath "$setup")" "OUT=$(winpath "$out")" "${media[@]}"
         status=$?
+        if [ "$mode" = planted ]; then
+            for marker in "$out"/folder/*.loaded; do
+                [ -e "$marker" ] || continue
+                echo "FAIL: setup.exe loaded $(basename "$marker" .loaded) from its own folder"
+                status=1
+            done
+            [ $status -ne 0 ] || echo "ok   none of the DLLs beside setup.exe was loaded: $PLANTED"
+        fi
         for bmp in "$out"/*.bmp; do
             [ -f "$bmp" ] || continue
             if [ -x /usr/bin/convert ] && /usr/bin/convert "$bmp" "${bmp%.bmp}.png" 2>/dev/null; then
