@@ -211,7 +211,12 @@ void TBackupFile::RestoreEntry(TRestoreRun& Run, const std::string& Name) {
         Relative = RestoreFullPath ? (Name.size() > 3 ? Name.substr(3) : std::string()) : ExtractFileName(Name);
         FCurrentFile = FDestDir + Relative;
     }
-    if (!FDestDir.empty() && !IsSafeRelativeTarget(Relative, RestoreFullPath)) {
+    // Without a destination the stored name is the target: it too must stay
+    // below its drive's folder (one with no folder at all fails further on).
+    const bool Bare = Name.find_first_of("\\/:") == std::string::npos;
+    const bool Safe = FDestDir.empty() ? Bare || IsSafeStoredTarget(Name)
+                                       : IsSafeRelativeTarget(Relative, RestoreFullPath);
+    if (!Safe) {
         Run.ErrorText = std::string(ArchiveText::CannotReadArchive) + ArchiveText::FailureSeparator +
                         FormatMessage1(ArchiveText::UnsafeName, Name);
         Run.DoRestore = false;

@@ -45,3 +45,9 @@ bool IsSafeRelativeTarget(const std::string& Relative, bool FullPath) {
     }
     return true;
 }
+
+bool IsSafeStoredTarget(const std::string& Name) {
+    const bool Drive = Name.size() > 3 && std::isalpha(static_cast<unsigned char>(Name[0])) && Name[1] == ':' &&
+                       Name[2] == '\\';
+    return Drive && IsSafeRelativeTarget(Name.substr(3), true);
+}

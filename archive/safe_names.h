@@ -8,3 +8,9 @@
 // folder, stays inside that folder and names an ordinary file. With FullPath
 // the part holds folders too; otherwise it is a bare file name.
 bool IsSafeRelativeTarget(const std::string& Relative, bool FullPath);
+
+// True when Name, a stored name restored to itself (no destination folder),
+// stays below its drive's folder: a drive, ":\", then folders and a file
+// that IsSafeRelativeTarget accepts. A name without a folder part is left to
+// the caller, which fails on it.
+bool IsSafeStoredTarget(const std::string& Name);

@@ -213,6 +213,26 @@ TEST_F(QxarcTest, EachFileThatFailsIsNamedWithItsCauseAndTheRunFails) {
     EXPECT_EQ(Run("extract set.cab plain").Status, 1);
 }
 
+TEST_F(QxarcTest, WithoutADestinationNothingIsWrittenOutsideTheDriveFolders) {
+    const std::string Outside = (Root / "away").string();
+    qxtest::WriteHostFile(Root / "work/set.cab",
+                          qxtest::TBytes().Header()
+                              .Entry("C:\\..\\..\\PWNED_dotdot.txt", 0, {"x"})
+                              .Entry(Outside + "/PWNED_slash.txt", 0, {"x"})
+                              .Entry("C:\\S\\good.txt", 0, {"good"}).Int(0).Data);
+    std::filesystem::create_directories(Root / "away");
+    std::filesystem::create_directories(Root / "work/drive_c");  // drive C: of a run in work
+    std::string Command = "cd '" + (Root / "work").string() + "' && '" QXARC_PATH "' extract set.cab >/dev/null 2>'" +
+                          (Root / "err.txt").string() + "' </dev/null";
+    int Raw = std::system(Command.c_str());
+    EXPECT_EQ(WIFEXITED(Raw) ? WEXITSTATUS(Raw) : -1, 1);
+    EXPECT_EQ(qxtest::ReadHostFile(Root / "work/drive_c/S/good.txt"), "good");
+    EXPECT_FALSE(std::filesystem::exists(Root / "PWNED_dotdot.txt"));
+    EXPECT_FALSE(std::filesystem::exists(Root / "work/PWNED_dotdot.txt"));
+    EXPECT_TRUE(std::filesystem::is_empty(Root / "away"));
+    EXPECT_NE(qxtest::ReadHostFile(Root / "err.txt").find("PWNED_dotdot.txt"), std::string::npos);
+}
+
 TEST_F(QxarcTest, VolumesThatLeadBackToAnEarlierDiskEndWithTheLoopMessage) {
     // The second volume's marker announces disk 002 again: without a person to
     // ask, every command stops at the second visit instead of going round.

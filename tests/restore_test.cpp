@@ -389,6 +389,28 @@ TEST_F(RestoreTest, UnsafeNamesNeverLeaveTheDestination) {
     }
 }
 
+TEST_F(RestoreTest, WithoutADestinationStoredNamesStayBelowTheirDrive) {
+    // C: is the scratch folder's "c"; nothing may appear beside it.
+    const std::string Refused[] = {"\\tmp\\w\\PWNED_abs.txt", "C:\\..\\..\\PWNED_dotdot.txt",
+                                   "C:\\a\\..\\..\\x.txt", "C:..\\x.txt", "/tmp/w/x.txt",
+                                   "C:\\a/../../x.txt", "C:\\a\\CON", "\\\\server\\share\\x.txt"};
+    for (const std::string& Stored : Refused) {
+        SCOPED_TRACE(Stored);
+        MakeRaw(TBytes().Header().Entry(Stored, kOld, {"EVIL"}).Entry("C:\\S\\good", kOld, {"good"}).Int(0).Data);
+        std::vector<std::string> Failed;
+        Backup.OnFileFailed = [&](TBackupFile&, const std::string& Name, const std::string&) { Failed.push_back(Name); };
+        EXPECT_EQ(RestoreError(""), Fail(FormatMessage1(ArchiveText::UnsafeName, Stored)));
+        EXPECT_EQ(Failed, std::vector<std::string>{Stored});
+        EXPECT_EQ(qxtest::ReadHostFile(OnC("S/good")), "good");
+        for (auto& E : std::filesystem::recursive_directory_iterator(Root))
+            if (E.is_regular_file()) {
+                EXPECT_TRUE(E.path().filename() == "A.CAB" || E.path().filename() == "good") << E.path();
+            }
+        EXPECT_FALSE(std::filesystem::exists("/tmp/w/PWNED_abs.txt"));
+        EXPECT_FALSE(std::filesystem::exists("/tmp/w/x.txt"));
+    }
+}
+
 TEST_F(RestoreTest, OddButValidLayoutsAreRead) {
     // Negative name lengths are skipped, a short name is a file, an empty stream is an empty file.
     MakeRaw(TBytes().Header().Int(-5).Int(-1).Entry("C:\\S\\NEXT", kOld, {"n"}).Name("C:\\S\\z")
