@@ -6,8 +6,9 @@ qx_install_deps() {
                   wine wine64 xvfb x11-utils imagemagick tzdata)
   case "$1" in
     # debootstrap makes the root of the 32-bit Wine (tools/wine32.sh).
-    test) packages+=(clang libclang-rt-14-dev debootstrap) ;;
-    demo) ;;
+    # openssl and osslsigncode sign the media with a throw-away key and check the signatures.
+    test) packages+=(clang libclang-rt-14-dev debootstrap openssl osslsigncode) ;;
+    demo) packages+=(openssl osslsigncode) ;;
     bench) packages+=(hyperfine time liblz4-dev zlib1g-dev lz4 gzip) ;;
   esac
   local missing=()
