@@ -45,7 +45,10 @@ TfrmMain::TfrmMain() : TForm(InstallerText::FormClass) {
     FormCreate();
 }
 
-void TfrmMain::FormCreate() { FSourceDir = ExtractFilePath(ProgramFileName()); }
+void TfrmMain::FormCreate() {
+    FProgramFile = ProgramFileName();
+    FSourceDir = ExtractFilePath(FProgramFile);
+}
 
 void TfrmMain::BitBtn2Click() { Close(); }
 

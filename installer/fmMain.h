@@ -47,7 +47,7 @@ public:
 private:
     // Restores the whole set into Into, or raises: a failure, a stop, or a
     // file of the set that is not there afterwards.
-    void RestoreWhole(const std::string& Into);
+    void RestoreWhole(const std::string& Archive, const std::string& Into);
     // Puts TMP's two programs in place of the installed ones, both or neither.
     void ReplacePrograms();
 
@@ -56,6 +56,9 @@ private:
 
     std::string FSourceDir;  // folder of the archive, with trailing "\"
     std::string FDestDir;    // installation folder, with trailing "\"
+    // The running program file: a manifest sealed into it (or the whole set)
+    // is the only one the install trusts.
+    std::string FProgramFile;
 };
 
 // Copies the file From to To (created or truncated), neither shared while copying.

@@ -8,6 +8,7 @@
 
 #include "archive/texts.h"
 #include "installer/fmMain.h"
+#include "installer/media_stage.h"
 #include "installer/takeback.h"
 #include "installer/texts.h"
 #include "platform/dialogs.h"
@@ -91,7 +92,7 @@ bool FileInUse(const std::string& Name) {
     return false;
 }
 
-void TfrmMain::RestoreWhole(const std::string& Into) {
+void TfrmMain::RestoreWhole(const std::string& Archive, const std::string& Into) {
     // Every file entry the restore offers must be there afterwards. An entry
     // the restore passes by (refused by its attribute rule, or its folder not
     // made) raises nothing there: the installer is the one that must not call
@@ -124,7 +125,10 @@ void TfrmMain::RestoreWhole(const std::string& Into) {
     } Unhook{BackupFile};
 
     try {
-        BackupFile.Restore(FSourceDir + T::ArchiveName, Into);
+        BackupFile.Restore(Archive, Into);
+    } catch (const TMediaRefused&) {
+        StatusBar1.SetText("");
+        throw;
     } catch (const Exception& Failure) {
         StatusBar1.SetText("");
         throw TStop(MediaFault(Failure.Message()) ? ocMediaMissing : ocFailed, Failure.Message());
@@ -196,7 +200,10 @@ TInstallOutcome TfrmMain::Install() {
         bool Earlier = FileExists(FDestDir + T::ServerAlias) || FileExists(FDestDir + T::ServerProgram);
         Fresh = !Earlier;
 
-        if (!FileExists(FSourceDir + T::ArchiveName)) {
+        // A program that carries its set is its own media, unless a set lies beside it.
+        TMediaStage Media(FProgramFile);
+        bool FromProgram = Media.CarriesSet() && !FileExists(FSourceDir + T::ArchiveName);
+        if (!FromProgram && !FileExists(FSourceDir + T::ArchiveName)) {
             std::string Source = FSourceDir;
             // A folder typed without its final "\" is still that folder.
             if (InputQuery(T::DiskCaption, FormatMessage1(T::DiskPrompt, T::FirstDisk), Source))
@@ -207,18 +214,38 @@ TInstallOutcome TfrmMain::Install() {
                 throw TStop(ocMediaMissing, FormatMessage1(PlatformText::CannotOpenFile, FSourceDir + T::ArchiveName));
         }
 
+        if (Earlier && FileInUse(FDestDir + T::ServerProgram)) throw TStop(ocServerRunning, T::ServerRunning);
+
+        // With a manifest sealed into the program, the whole set is copied and
+        // checked before anything is changed, and the restore reads the copies.
+        std::string Archive = FSourceDir + T::ArchiveName;
+        struct TDiskHook {
+            TBackupFile& Component;
+            ~TDiskHook() { Component.OnNeedDisk = nullptr; }
+        } DiskHook{BackupFile};
+        if (Media.Sealed()) {
+            Media.OnChecking = [this](const std::string& Disk) {
+                StatusBar1.SetText(FormatMessage1(T::CheckingDisk, Disk));
+                ProcessMessages();
+            };
+            Archive = Media.Stage(FromProgram ? std::string() : Archive);
+            StatusBar1.SetText("");
+            BackupFile.OnNeedDisk = [&Media](TBackupFile& Sender, uint16_t Disk, bool& Continue) {
+                Media.NeedDisk(Sender, Disk, Continue);
+            };
+        }
+
         if (Earlier) {
-            if (FileInUse(FDestDir + T::ServerProgram)) throw TStop(ocServerRunning, T::ServerRunning);
             for (const char* Sub : {T::TempFolder, T::BackupFolder})
                 if (!DirectoryExists(FDestDir + Sub) && CreateDir(FDestDir + Sub))
                     Outcome.Created.push_back(ExcludeTrailingBackslash(FDestDir + Sub));
             for (const char* Name : kSavedFiles) CopyFileStream(FDestDir + Name, FDestDir + T::BackupFolder + Name);
-            RestoreWhole(FDestDir + T::TempFolder);
+            RestoreWhole(Archive, FDestDir + T::TempFolder);
             ReplacePrograms();
         } else {
             Before = FolderEntries(FDestDir);
             Watching = true;
-            RestoreWhole(FDestDir);
+            RestoreWhole(Archive, FDestDir);
             for (std::string& Name : NewEntries(FDestDir, Before)) Outcome.Created.push_back(std::move(Name));
             Watching = false;
         }
@@ -229,6 +256,9 @@ TInstallOutcome TfrmMain::Install() {
     } catch (const TStop& Stop) {
         Outcome.Kind = Stop.Kind;
         Outcome.Message = Stop.Message();
+    } catch (const TMediaRefused& Refused) {
+        Outcome.Kind = Refused.Cancelled ? ocCancelled : ocMediaMissing;
+        Outcome.Message = Refused.Message();
     } catch (const Exception& Failure) {
         Outcome.Kind = ocFailed;
         Outcome.Message = Failure.Message();

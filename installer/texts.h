@@ -50,6 +50,14 @@ inline constexpr const char* EarlierNotPutBack =
     "N\xE3o foi poss\xEDvel recolocar a vers\xE3o anterior de %s: ela est\xE1 em BACKUP.";
 // Our own: what a run that did not install could not remove again (one name a line follows).
 inline constexpr const char* LeftBehind = "N\xE3o foi poss\xEDvel remover o que a instala\xE7\xE3o criou:";
+// Our own, for checked media: a disk that differs from the manifest sealed
+// into the program (the person may give another copy), what the status bar
+// shows while a disk is checked, and the folder of the checked copies.
+inline constexpr const char* DiskDamaged =
+    "O Disco n\xBA [ %s ] est\xE1 danificado ou n\xE3o \xE9 o disco certo !\r"
+    "Insira outra c\xF3pia do disco e pressione \"OK\" para continuar.";
+inline constexpr const char* CheckingDisk = "Conferindo o Disco n\xBA [ %s ]";
+inline constexpr const char* StageFolder = "QXSETUP.";
 // Where a copy is made before it takes the target's name.
 inline constexpr const char* CopySuffix = ".$$$";
 

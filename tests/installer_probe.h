@@ -8,4 +8,5 @@
 struct TfrmMainProbe {
     static std::string& SourceDir(TfrmMain& Form) { return Form.FSourceDir; }
     static std::string& DestDir(TfrmMain& Form) { return Form.FDestDir; }
+    static std::string& ProgramFile(TfrmMain& Form) { return Form.FProgramFile; }
 };

@@ -1,0 +1,114 @@
+#include "installer/media_stage.h"
+
+#include <cstdio>
+#include <memory>
+
+#include "archive/backup.h"
+#include "archive/texts.h"
+#include "archive/volume_check.h"
+#include "installer/takeback.h"
+#include "installer/texts.h"
+#include "platform/dialogs.h"
+#include "platform/messages.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "platform/special_folders.h"
+
+namespace {
+
+namespace T = InstallerText;
+
+std::string DiskExtension(unsigned Disk) {
+    char Text[8];
+    std::snprintf(Text, sizeof Text, ".%03u", Disk);
+    return Text;
+}
+
+}  // namespace
+
+TMediaStage::TMediaStage(const std::string& ProgramFile) : FProgramFile(ProgramFile) {
+    try {
+        TFileStream Program(ProgramFile, fmOpenReadShared);
+        FSealed = ReadProgramSeal(Program, FSeal);
+    } catch (const Exception& Failure) {
+        throw TMediaRefused(false, Failure.Message());
+    }
+}
+
+TMediaStage::~TMediaStage() {
+    if (!FFolder.empty()) TakeBack({ExcludeTrailingBackslash(FFolder)});
+}
+
+void TMediaStage::MakeFolder() {
+    // A folder this run made itself, never one that was there: nobody else's
+    // files are read as the set's, or removed with the copies.
+    std::string Base = IncludeTrailingBackslash(TemporaryFolder());
+    for (int N = 1; N <= 999; ++N) {
+        std::string Folder = Base + T::StageFolder + std::to_string(N);
+        if (!DirectoryExists(Folder) && !FileExists(Folder) && CreateDir(Folder)) {
+            FFolder = Folder + "\\";
+            return;
+        }
+    }
+    throw Exception(FormatMessage1(PlatformText::CannotCreateFile, Base + T::StageFolder));
+}
+
+bool TMediaStage::CopyChecked(const std::string& Source, const std::string& Copy) {
+    TFileStream Volume(Source, fmOpenReadShared);
+    TVolumeVerdict Verdict;
+    {
+        TFileStream Target(Copy, fmCreate);
+        Verdict = CheckVolume(FSeal.Manifest, Source, Volume, 0, -1, &Target);
+    }
+    if (Verdict != vvGood) RemoveFile(Copy);
+    return Verdict == vvGood;
+}
+
+std::string TMediaStage::Stage(const std::string& FirstVolume) {
+    MakeFolder();
+    const auto& Volumes = FSeal.Manifest.Volumes;
+    if (FirstVolume.empty()) {
+        // The program is the media: its volumes cannot be swapped for another copy.
+        TFileStream Program(FProgramFile, fmOpenReadShared);
+        int64_t At = FSeal.SetOffset;
+        for (std::size_t I = 0; I < Volumes.size(); ++I) {
+            std::string Disk = std::to_string(I + 1);
+            if (OnChecking) OnChecking(Disk);
+            TVolumeVerdict Verdict;
+            {
+                TFileStream Copy(FFolder + Volumes[I].Name, fmCreate);
+                Verdict = CheckVolume(FSeal.Manifest, Volumes[I].Name, Program, At, Volumes[I].Size, &Copy);
+            }
+            if (Verdict != vvGood) throw TMediaRefused(false, VolumeDamagedMessage(Disk, Volumes[I].Name));
+            At += Volumes[I].Size;
+        }
+        return FFolder + Volumes.front().Name;
+    }
+
+    std::string Source = FirstVolume;
+    for (unsigned Disk = 1; Disk <= Volumes.size(); ++Disk) {
+        std::string DiskNumber = std::to_string(Disk);
+        // Further disks are asked for as the restore asks: at least once, then
+        // until the volume is there.
+        bool Ask = Disk > 1;
+        if (Disk > 1) Source = ChangeFileExt(Source, DiskExtension(Disk));
+        while (true) {
+            if (Ask && MessageDlgInfo(FormatMessage1(ArchiveText::InsertDisk, DiskNumber), mbOKCancel) != mrOk)
+                throw TMediaRefused(true, T::Interrupted);
+            Ask = true;
+            if (!FileExists(Source)) continue;
+            if (OnChecking) OnChecking(DiskNumber);
+            if (CopyChecked(Source, FFolder + ExtractFileName(Source))) break;
+            // Damaged, or another set's disk: another copy may be good.
+            if (MessageDlgInfo(FormatMessage1(T::DiskDamaged, DiskNumber), mbOKCancel) != mrOk)
+                throw TMediaRefused(false, VolumeDamagedMessage(DiskNumber, Source));
+            Ask = false;
+        }
+    }
+    return FFolder + ExtractFileName(FirstVolume);
+}
+
+void TMediaStage::NeedDisk(TBackupFile& Sender, uint16_t DiskID, bool&) {
+    std::string Next = ChangeFileExt(Sender.ArchiveName, DiskExtension(DiskID));
+    if (!FileExists(Next)) throw TMediaRefused(false, VolumeDamagedMessage(std::to_string(DiskID), Next));
+}
