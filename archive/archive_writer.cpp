@@ -21,6 +21,11 @@ constexpr std::size_t kChunk = 32768;
 constexpr int64_t kMarkerSize = 4 + 12;
 // Smallest block worth starting before a volume break.
 constexpr int64_t kMinBlockRoom = 64;
+// A stream's remaining length is a signed 32-bit field: a stream that could
+// pass it with its next block is ended, and the file goes on in a new
+// volume, as when a volume is full.
+constexpr int64_t kMaxStreamLength = std::numeric_limits<int32_t>::max();
+constexpr int64_t kLargestStoredBlock = 4 + static_cast<int64_t>(kChunk) + 1;
 constexpr std::size_t kFlushSize = 1 << 20;
 
 }  // namespace
@@ -138,7 +143,7 @@ void TArchiveWriter::EmitBlocks(bool Final) {
     static thread_local uint8_t Block[lzrw1kh::kBufferSize];
     std::size_t Used = 0;
     while (FPending.size() - Used >= kChunk || (Final && Used < FPending.size())) {
-        if (Room() < kMinBlockRoom) NextVolume();
+        if (Room() < kMinBlockRoom || FStreamRemaining > kMaxStreamLength - kLargestStoredBlock) NextVolume();
         // Stored, a block is one byte longer than its content: that is the most it can take.
         int64_t Fits = Room() - 4 - 1;
         std::size_t Take = std::min<std::size_t>({FPending.size() - Used, kChunk, static_cast<std::size_t>(Fits)});

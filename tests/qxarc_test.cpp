@@ -46,8 +46,9 @@ TEST_F(QxarcTest, PackThenExtractAcrossVolumesGivesBackTheSameTree) {
                                      std::filesystem::last_write_time(Root / "tree/doc/texto.txt") -
                                          std::chrono::hours(24 * 400));
     std::filesystem::create_directories(Root / "media");
-    TResult Packed = Run("pack -o media/SERVER15.CAB --title Demo --volume-size 64 tree");
+    TResult Packed = Run("pack -o media/SERVER15.CAB --title Demo --volume-size 64 --verify tree");
     ASSERT_EQ(Packed.Status, 0) << Packed.Err;
+    EXPECT_NE(Packed.Out.find("verified: 4 files read back"), std::string::npos) << Packed.Out;
     int Volumes = 0;
     for (auto& E : std::filesystem::directory_iterator(Root / "media")) {
         ++Volumes;
@@ -77,7 +78,7 @@ TEST_F(QxarcTest, PackThenExtractAcrossVolumesGivesBackTheSameTree) {
 
 TEST_F(QxarcTest, ListPrintsOneLinePerEntryInArchiveOrder) {
     MakeTree();
-    ASSERT_EQ(Run("pack -o set.cab --prefix 'D:\\APP\\' tree").Status, 0);
+    ASSERT_EQ(Run("pack -o set.cab --verify --prefix 'D:\\APP\\' tree").Status, 0);
     TResult Listed = Run("list set.cab");
     ASSERT_EQ(Listed.Status, 0) << Listed.Err;
     std::regex Line(R"((\d{4}-\d\d-\d\d \d\d:\d\d:\d\d) (\d+) (.*))");
@@ -98,7 +99,7 @@ TEST_F(QxarcTest, ListPrintsOneLinePerEntryInArchiveOrder) {
 TEST_F(QxarcTest, FailuresHaveTheirExitStatusAndMessage) {
     MakeTree();
     std::filesystem::create_directories(Root / "media");
-    ASSERT_EQ(Run("pack -o media/SERVER15.CAB --volume-size 64 tree").Status, 0);
+    ASSERT_EQ(Run("pack -o media/SERVER15.CAB --volume-size 64 --verify tree").Status, 0);
     std::filesystem::rename(Root / "media/SERVER15.003", Root / "SERVER15.003");
 
     TResult Missing = Run("extract media/SERVER15.CAB out");

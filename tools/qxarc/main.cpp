@@ -26,7 +26,7 @@ constexpr const char* kUsage =
     "  qxarc test ARCHIVE\n"
     "  qxarc extract [--mode all|no-overwrite|newer|existing|existing-newer] [--full-path]\n"
     "                [--volumes DIR] ARCHIVE [DESTDIR]\n"
-    "  qxarc pack -o ARCHIVE [--title TEXT] [--volume-size KB] [--prefix PREFIX] PATH...\n"
+    "  qxarc pack -o ARCHIVE [--title TEXT] [--volume-size KB] [--prefix PREFIX] [--verify] PATH...\n"
     "  qxarc seal [--embed] [-o OUTPUT] SETUP.EXE ARCHIVE\n"
     "ARCHIVE may also be a sealed SETUP.EXE for list, test and extract.\n"
     "  qxarc --help | --version\n";
@@ -207,6 +207,8 @@ int Run(const std::vector<std::string>& Args) {
             if (!Value(Seal.Output)) return Usage("-o needs a program name");
         } else if (A == "--embed" && Command == "seal") {
             Seal.Embed = true;
+        } else if (A == "--verify" && Command == "pack") {
+            Pack.Verify = true;
         } else if (A == "--title" && Command == "pack") {
             if (!Value(Pack.Title)) return Usage("--title needs a text");
         } else if (A == "--prefix" && Command == "pack") {

@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 
+#include "archive/archive_scanner.h"
 #include "archive/archive_writer.h"
 #include "platform/cp1252.h"
 #include "platform/error.h"
@@ -72,6 +73,30 @@ bool Collect(const TPackOptions& Options, std::vector<TSource>& Sources) {
     return true;
 }
 
+// Reads the set just written as a restore would: every entry in order, with
+// the size that was packed, every block decoding.
+bool ReadsBack(const std::string& FirstVolume, const std::vector<TSource>& Sources) {
+    TArchiveScanner Scanner;
+    Scanner.OnNeedVolume = [](const std::string&, uint16_t, std::string& Next) { return FileExists(Next); };
+    std::size_t Index = 0;
+    bool Same = true;
+    Scanner.OnEntry = [&](const TScanEntry& Entry) {
+        if (Index >= Sources.size() || Entry.Name != Sources[Index].Stored || Entry.Size != Sources[Index].Size)
+            Same = false;
+        ++Index;
+    };
+    try {
+        if (Scanner.Scan(FirstVolume) && Same && Index == Sources.size()) {
+            std::printf("verified: %zu files read back\n", Index);
+            return true;
+        }
+    } catch (const Exception& Failure) {
+        Say(Failure.Message());
+    }
+    SayHost("qxarc: the set just written does not read back as packed: " + HostPathText(FirstVolume));
+    return false;
+}
+
 }  // namespace
 
 int Pack(const TPackOptions& Given) {
@@ -101,6 +126,7 @@ int Pack(const TPackOptions& Given) {
             Writer.EndFile();
         }
         Writer.Finish();
+        if (Options.Verify && !ReadsBack(Writer.Volumes().front(), Sources)) return 1;
         Progress.Clear();
         std::printf("%zu files, %lld bytes, %lld bytes stored in %zu volume(s)\n", Sources.size(),
                     static_cast<long long>(Writer.TotalSize()), static_cast<long long>(Writer.StoredSize()),

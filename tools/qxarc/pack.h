@@ -12,6 +12,7 @@ struct TPackOptions {
     int64_t VolumeKB = 0;
     std::string Prefix = "C:\\";
     std::vector<std::string> Paths;  // host paths of files and folders
+    bool Verify = false;             // read the set back once written
 };
 
 // Packs the paths into an archive set; returns the process exit status.
