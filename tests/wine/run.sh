@@ -19,6 +19,7 @@
 #   QX_WINE_WORK   a folder of our own: the Wine prefix lives there (made on
 #                  first use), and screenshots and scratch files land there
 #   DISPLAY        used when set; otherwise a private Xvfb runs for this test
+# Scripts see drive R: as a folder that takes no writes.
 # Exit status: the program's; 77 when the i686 programs cannot run on this
 # machine (the line before says why), 2 when the test itself cannot start.
 set -u
@@ -70,9 +71,12 @@ else
 fi
 
 xvfb_pid=
+readonly_dir=
 cleanup() {
     # Every Wine process of this test goes, before its display does.
     [ -n "$wineserver" ] && in_sys "$wineserver" -k >/dev/null 2>&1
+    # The read-only drive's folder can be removed again.
+    [ -n "$readonly_dir" ] && chattr -i "$readonly_dir" 2>/dev/null && chmod 755 "$readonly_dir"
     [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
 }
 trap cleanup EXIT
@@ -135,6 +139,7 @@ case $mode in
         script=$(cd "$(dirname "$what")" && pwd)/$(basename "$what")
         name=$(basename "$what" .qxs)
         out=$work/$name
+        chattr -i "$out/readonly" 2>/dev/null
         rm -rf "$out" && mkdir -p "$out"
         if [ "$mode" = planted ]; then
             mkdir "$out/folder"
@@ -147,6 +152,12 @@ case $mode in
             done
             export WINEDLLOVERRIDES="$WINEDLLOVERRIDES;$overrides=n,b"
         fi
+        # Drive R: is a folder that takes no writes. Permissions do not stop
+        # the administrator, so for root the folder is made immutable too.
+        readonly_dir=$out/readonly
+        mkdir -p "$readonly_dir" && chmod 555 "$readonly_dir"
+        [ "$(id -u)" -ne 0 ] || chattr +i "$readonly_dir" 2>/dev/null || echo "run.sh: drive R: may take writes (no chattr)"
+        ln -sfn "$readonly_dir" "$WINEPREFIX/dosdevices/r:"
         # Scripts install under C:\QXTEST; each starts without an earlier installation there.
         rm -rf "$WINEPREFIX/drive_c/QXTEST"
         media=()
