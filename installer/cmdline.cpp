@@ -43,11 +43,8 @@ bool TakeValue(const std::string& Word, std::size_t NameLength, std::string& Val
 
 // Switches that only mean something beside another one.
 bool Finish(const TCommandLine& Result, std::string& Error) {
-    if (Result.Purge && !Result.Uninstall) {
-        Error = "/PURGE";
-        return false;
-    }
-    return true;
+    if (Error.empty() && Result.Purge && !Result.Uninstall) Error = "/PURGE";
+    return Error.empty();
 }
 
 }  // namespace
@@ -66,7 +63,7 @@ bool ParseCommandLine(const std::string& Text, TCommandLine& Result, std::string
             std::string Dir = TrimRight(Text.substr(At + 3));
             if (Dir.size() >= 2 && Dir.front() == '"' && Dir.back() == '"') Dir = Dir.substr(1, Dir.size() - 2);
             if (Dir.empty()) {
-                Error = Text.substr(At);
+                if (Error.empty()) Error = Text.substr(At);
                 return false;
             }
             Result.HasDir = true;
@@ -105,9 +102,8 @@ bool ParseCommandLine(const std::string& Text, TCommandLine& Result, std::string
             ;  // nothing this installer does needs a restart; tools pass it by habit
         else
             Known = false;
-        if (!Known) {
-            Error = TrimRight(Text.substr(Start, At - Start));
-            return false;
-        }
+        // The rest is still read: a silent run must stay silent even when it
+        // fails on its command line.
+        if (!Known && Error.empty()) Error = TrimRight(Text.substr(Start, At - Start));
     }
 }

@@ -32,5 +32,6 @@ struct TCommandLine {
 // name). Switch names are case-insensitive. A value may be quoted, or the
 // whole switch with its value; /D= takes the rest of the line, spaces and
 // all, as NSIS's does, and so must come last. False with Error naming the
-// offending word when the line is not understood.
+// first offending word when the line is not understood; Result then still
+// holds what the rest said (a silent run stays silent).
 bool ParseCommandLine(const std::string& Text, TCommandLine& Result, std::string& Error);

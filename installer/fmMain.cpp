@@ -2,9 +2,11 @@
 
 #include "installer/pictures.h"
 #include "installer/texts.h"
+#include "platform/account.h"
 #include "platform/host.h"
 #include "platform/paths.h"
 #include "platform/shell.h"
+#include "platform/special_folders.h"
 
 TfrmMain::TfrmMain() : TForm(InstallerText::FormClass) {
     Caption = InstallerText::FormCaption;
@@ -58,7 +60,14 @@ namespace {
 // whatever its language. The Programs folder's "Iniciar" is the start-up
 // folder of Portuguese Windows alone (elsewhere a shortcut there would never
 // run, and nothing would say so), so it serves only where the shell names none.
-std::string StartupShortcutName() {
+// The start-up folder of all users serves where it is asked for, and where
+// the installer runs as the local system account, whose own start-up folder
+// belongs to no one who ever logs on.
+std::string StartupShortcutName(bool AllUsers) {
+    if (AllUsers || RunningAsLocalSystem()) {
+        std::string Common = CommonStartupFolder();
+        if (!Common.empty()) return IncludeTrailingBackslash(Common) + InstallerText::StartupShortcut;
+    }
     std::string Folder = UserStartupFolder();
     if (!Folder.empty()) return IncludeTrailingBackslash(Folder) + InstallerText::StartupShortcut;
     return UserProgramsFolder() + InstallerText::ProgramsStartupShortcut;
@@ -70,7 +79,9 @@ void TfrmMain::CreateStartupShortcut() {
     TShellLink Link;
     Link.SetPath(FDestDir + InstallerText::ServerProgram);
     Link.SetWorkingDirectory(FDestDir);
-    Link.Save(StartupShortcutName());
+    const std::string Name = StartupShortcutName(AllUsersStartup);
+    Link.Save(Name);
+    Log(InstallerText::LogText::Shortcut, Name);
 }
 
 void TfrmMain::LaunchProgram(const std::string& FileName, const std::string& Params, const std::string& DefaultDir,

@@ -2,6 +2,8 @@
 // buttons do.
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "archive/backup.h"
@@ -44,12 +46,25 @@ public:
     void LaunchProgram(const std::string& FileName, const std::string& Params, const std::string& DefaultDir,
                        int ShowCmd);
 
+    // What the command line changes; set before the install starts. Whether
+    // a person answers the questions is the dialogs' affair (Unattended()).
+    bool NoLaunch = false;         // the server is not started at the end
+    bool AllUsersStartup = false;  // the shortcut goes to the start-up folder of all users
+    // Each step of the procedure, as a line for the run's log.
+    std::function<void(const std::string& Line)> OnLog;
+    // How the last install from the window ended; empty before the first.
+    const std::optional<TInstallOutcome>& LastOutcome() const { return FLastOutcome; }
+
 private:
     // Restores the whole set into Into, or raises: a failure, a stop, or a
     // file of the set that is not there afterwards.
     void RestoreWhole(const std::string& Archive, const std::string& Into);
     // Puts TMP's two programs in place of the installed ones, both or neither.
     void ReplacePrograms();
+    // Lists the installed server among the machine's programs, with a copy of
+    // this installer to remove it; what fails is only logged.
+    void Register();
+    void Log(const char* Pattern, const std::string& Arg);
 
     // Lets tests reach the fields that only the window's own handlers change.
     friend struct TfrmMainProbe;
@@ -59,6 +74,8 @@ private:
     // The running program file: a manifest sealed into it (or the whole set)
     // is the only one the install trusts.
     std::string FProgramFile;
+    std::string FMissingVolume;  // the volume an unattended run did not find
+    std::optional<TInstallOutcome> FLastOutcome;
 };
 
 // Copies the file From to To (created or truncated), neither shared while copying.

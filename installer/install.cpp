@@ -3,18 +3,22 @@
 // found (an upgrade: with the earlier version still in place), and says which
 // in one outcome; the window only shows it.
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <map>
 
 #include "archive/texts.h"
 #include "installer/fmMain.h"
 #include "installer/media_stage.h"
+#include "installer/registration.h"
 #include "installer/takeback.h"
 #include "installer/texts.h"
+#include "platform/cp1252.h"
 #include "platform/dialogs.h"
 #include "platform/error.h"
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "platform/host.h"
 #include "platform/messages.h"
 #include "platform/paths.h"
 #include "platform/shell.h"
@@ -45,6 +49,14 @@ struct TStop : Exception {
 std::string FolderAsTyped(std::string Text) {
     std::replace(Text.begin(), Text.end(), '/', '\\');
     return Text;
+}
+
+// Windows names files case-insensitively.
+bool SameFileName(const std::string& A, const std::string& B) {
+    if (A.size() != B.size()) return false;
+    for (std::size_t I = 0; I < A.size(); ++I)
+        if (Cp1252Lower(A[I]) != Cp1252Lower(B[I])) return false;
+    return true;
 }
 
 // Failures that come from the media rather than from the machine.
@@ -110,6 +122,27 @@ void TfrmMain::RestoreWhole(const std::string& Archive, const std::string& Into)
         Offer(Filename);
         Failed[Filename] = Reason;
     };
+    // Each further volume is named in the log. Checked media have their own
+    // handler, which reads the copies; otherwise the volume is asked for as
+    // the component itself would ask. Nobody answers in an unattended run:
+    // the volume is taken where the set says it is, or the run ends as media missing.
+    FMissingVolume.clear();
+    TNeedDiskEvent Staged = BackupFile.OnNeedDisk;
+    BackupFile.OnNeedDisk = [this, Staged](TBackupFile& Sender, uint16_t DiskID, bool& Continue) {
+        char Disk[8];
+        std::snprintf(Disk, sizeof Disk, "%03u", static_cast<unsigned>(DiskID));
+        const std::string Next = ChangeFileExt(Sender.ArchiveName, std::string(".") + Disk);
+        if (Staged) {
+            Staged(Sender, DiskID, Continue);
+        } else if (Unattended()) {
+            Continue = FileExists(Next);
+            if (!Continue) FMissingVolume = Next;
+        } else {
+            Continue = MessageDlgInfo(FormatMessage1(ArchiveText::InsertDisk, std::to_string(DiskID)), mbOKCancel) ==
+                       mrOk;
+        }
+        if (Continue && FileExists(Next)) Log(T::LogText::Volume, Next);
+    };
     BackupFile.OnProgress = [this](TBackupFile&, std::string Name, TPercentage Percent, bool& Continue) {
         StatusBar1.SetText(Name.empty() ? std::string() : Name + "  " + std::to_string(Percent) + "%");
         // Closing the window stops the restore after its current block.
@@ -121,9 +154,11 @@ void TfrmMain::RestoreWhole(const std::string& Archive, const std::string& Into)
             Component.OnRestoreFile = nullptr;
             Component.OnFileFailed = nullptr;
             Component.OnProgress = nullptr;
+            Component.OnNeedDisk = nullptr;
         }
     } Unhook{BackupFile};
 
+    Log(T::LogText::Volume, Archive);
     try {
         BackupFile.Restore(Archive, Into);
     } catch (const TMediaRefused&) {
@@ -134,6 +169,14 @@ void TfrmMain::RestoreWhole(const std::string& Archive, const std::string& Into)
         throw TStop(MediaFault(Failure.Message()) ? ocMediaMissing : ocFailed, Failure.Message());
     }
     StatusBar1.SetText("");
+    for (const std::string& Name : Offered) {
+        auto Cause = Failed.find(Name);
+        bool Written = Cause == Failed.end() && FileExists(Name);
+        Log(Written ? T::LogText::Restored : T::LogText::Refused,
+            Written || Cause == Failed.end() || Cause->second.empty() ? Name : Name + " (" + Cause->second + ")");
+    }
+    if (!FMissingVolume.empty())
+        throw TStop(ocMediaMissing, FormatMessage1(T::VolumeNotFound, FMissingVolume));
     // A restore that stopped early has not installed the server.
     if (BackupFile.Stopped()) throw TStop(ocCancelled, CloseRequested() ? std::string() : T::Interrupted);
 
@@ -157,12 +200,14 @@ void TfrmMain::ReplacePrograms() {
                             T::EarlierStillInstalled);
     try {
         CopyFileStream(Tmp + T::ServerProgram, FDestDir + T::ServerProgram);
+        Log(T::LogText::Replaced, FDestDir + T::ServerProgram);
     } catch (const Exception& Failure) {
         // A copy is whole or not made at all: the old program is still there.
         throw Exception(Failure.Message() + "\r\r" + T::EarlierStillInstalled);
     }
     try {
         CopyFileStream(Tmp + T::ConfigProgram, FDestDir + T::ConfigProgram);
+        Log(T::LogText::Replaced, FDestDir + T::ConfigProgram);
     } catch (const Exception& Failure) {
         // A new server with the old configuration program is neither version:
         // the server goes back to the copy just saved in BACKUP.
@@ -199,6 +244,9 @@ TInstallOutcome TfrmMain::Install() {
 
         bool Earlier = FileExists(FDestDir + T::ServerAlias) || FileExists(FDestDir + T::ServerProgram);
         Fresh = !Earlier;
+        Log(T::LogText::Source, FSourceDir);
+        Log(T::LogText::Destination, FDestDir);
+        Log(Earlier ? T::LogText::Upgrade : T::LogText::Fresh, "");
 
         // A program that carries its set is its own media, unless a set lies beside it.
         TMediaStage Media(FProgramFile);
@@ -239,7 +287,10 @@ TInstallOutcome TfrmMain::Install() {
             for (const char* Sub : {T::TempFolder, T::BackupFolder})
                 if (!DirectoryExists(FDestDir + Sub) && CreateDir(FDestDir + Sub))
                     Outcome.Created.push_back(ExcludeTrailingBackslash(FDestDir + Sub));
-            for (const char* Name : kSavedFiles) CopyFileStream(FDestDir + Name, FDestDir + T::BackupFolder + Name);
+            for (const char* Name : kSavedFiles) {
+                CopyFileStream(FDestDir + Name, FDestDir + T::BackupFolder + Name);
+                Log(T::LogText::BackedUp, FDestDir + T::BackupFolder + Name);
+            }
             RestoreWhole(Archive, FDestDir + T::TempFolder);
             ReplacePrograms();
         } else {
@@ -251,13 +302,15 @@ TInstallOutcome TfrmMain::Install() {
         }
 
         CreateStartupShortcut();
+        Register();
         Outcome.Kind = ocInstalled;
         Outcome.Message = T::Success;
     } catch (const TStop& Stop) {
         Outcome.Kind = Stop.Kind;
         Outcome.Message = Stop.Message();
     } catch (const TMediaRefused& Refused) {
-        Outcome.Kind = Refused.Cancelled ? ocCancelled : ocMediaMissing;
+        // Unattended, nobody gave up on a disk: it was not there.
+        Outcome.Kind = Refused.Cancelled && !Unattended() ? ocCancelled : ocMediaMissing;
         Outcome.Message = Refused.Message();
     } catch (const Exception& Failure) {
         Outcome.Kind = ocFailed;
@@ -274,11 +327,39 @@ TInstallOutcome TfrmMain::Install() {
 
 void TfrmMain::btnStartClick() {
     TBusy Busy(btnStart);
-    TInstallOutcome Outcome = Install();
+    FLastOutcome = Install();
+    const TInstallOutcome& Outcome = *FLastOutcome;
     std::string Text = Outcome.Text();
     if (!Text.empty()) MessageDlgInfo(Text, mbOK);
     if (!Outcome.Installed()) return;
     // The server just installed, wherever the user put it.
-    LaunchProgram(FDestDir + T::ServerProgram, "", FDestDir, swShow);
+    if (NoLaunch) {
+        Log(T::LogText::NotStarted, FDestDir + T::ServerProgram);
+    } else {
+        LaunchProgram(FDestDir + T::ServerProgram, "", FDestDir, swShow);
+        Log(T::LogText::Started, FDestDir + T::ServerProgram);
+    }
     Close();
+}
+
+void TfrmMain::Log(const char* Pattern, const std::string& Arg) {
+    if (OnLog) OnLog(FormatMessage1(Pattern, Arg));
+}
+
+void TfrmMain::Register() {
+    // The copy that the entry's command runs; the installer may already be
+    // running from there (an upgrade started from the installed copy).
+    const std::string Copy = FDestDir + T::UninstallCopy;
+    const std::string Self = ProgramFileName();
+    try {
+        if (!SameFileName(Self, Copy)) CopyFileStream(Self, Copy);
+        Log(T::LogText::CopyKept, Copy);
+    } catch (const Exception& Failure) {
+        Log(T::LogText::CopyFailed, Failure.Message());
+    }
+    const TUninstallEntry Entry = EntryFor(FDestDir, FSourceDir + T::ArchiveName);
+    if (WriteUninstallEntry(Entry))
+        Log(T::LogText::Entry, Entry.QuietUninstallString);
+    else
+        Log(T::LogText::EntryFailed, T::EntryKey);
 }

@@ -66,4 +66,60 @@ inline constexpr const char* CopySuffix = ".$$$";
 inline constexpr const char* StartupShortcut = "QX Server.lnk";
 inline constexpr const char* ProgramsStartupShortcut = "\\Iniciar\\QX Server.lnk";
 
+// Our own: unattended runs, the run's log, the entry among installed programs
+// and the uninstaller.
+inline constexpr const char* UninstallCopy = "qxsetup.exe";
+inline constexpr const char* EntryKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\QuorvexServer";
+inline constexpr const char* DisplayName = "Servidor Quorvex";
+inline constexpr const char* UninstallSwitch = " /UNINSTALL";
+inline constexpr const char* QuietSwitch = " /VERYSILENT";
+inline constexpr const char* Usage =
+    "Uso: setup.exe [op\xE7\xF5""es]\r\r"
+    "/SILENT\tmostra o andamento e n\xE3o pergunta nada\r"
+    "/VERYSILENT, /S\tsem janela e sem mensagens\r"
+    "/SUPPRESSMSGBOXES\tsem mensagens (j\xE1 implicado pelos anteriores)\r"
+    "/DIR=\"pasta\", /D=pasta\tpasta de instala\xE7\xE3o (/D= por \xFAltimo, sem aspas)\r"
+    "/LOG, /LOG=\"arquivo\"\tregistro da execu\xE7\xE3o (padr\xE3o: pasta tempor\xE1ria)\r"
+    "/NOLAUNCH\tn\xE3o inicia o servidor ao final\r"
+    "/ALLUSERS\tatalho de inicializa\xE7\xE3o para todos os usu\xE1rios\r"
+    "/UNINSTALL [/PURGE]\tremove o servidor (/PURGE: tamb\xE9m os dados)\r\r"
+    "C\xF3""digos de sa\xED""da: 0 sucesso, 1 linha de comando, 2 cancelado,\r"
+    "3 servidor ativo, 4 m\xED""dia ausente ou danificada, 5 outra falha.";
+inline constexpr const char* UnknownSwitch = "Op\xE7\xE3o inv\xE1lida: %s";
+inline constexpr const char* VolumeNotFound = "Volume n\xE3o encontrado: %s";
+inline constexpr const char* ConfirmUninstall = "Deseja remover o Servidor Quorvex instalado em %s ?";
+inline constexpr const char* NotInstalled = "O Servidor Quorvex n\xE3o est\xE1 instalado em %s.";
+inline constexpr const char* Uninstalled = "Servidor Quorvex removido com SUCESSO !";
+inline constexpr const char* KeptIn = "Foram mantidos em %s:";
+inline constexpr const char* NotRemoved = "N\xE3o foi poss\xEDvel remover:";
+inline constexpr const char* RemovedAtRestart = "Ser\xE1 removido ao reiniciar o Windows: %s";
+
+// The run's log: what each line says.
+namespace LogText {
+inline constexpr const char* CommandLine = "Linha de comando: %s";
+inline constexpr const char* Source = "Origem: %s";
+inline constexpr const char* Destination = "Destino: %s";
+inline constexpr const char* Fresh = "Instala\xE7\xE3o nova";
+inline constexpr const char* Upgrade = "Atualiza\xE7\xE3o de uma instala\xE7\xE3o anterior";
+inline constexpr const char* BackedUp = "C\xF3pia de seguran\xE7""a: %s";
+inline constexpr const char* Volume = "Volume: %s";
+inline constexpr const char* Restored = "Restaurado: %s";
+inline constexpr const char* Refused = "N\xE3o restaurado: %s";
+inline constexpr const char* Replaced = "Substitu\xED""do: %s";
+inline constexpr const char* Shortcut = "Atalho: %s";
+inline constexpr const char* Started = "Programa iniciado: %s";
+inline constexpr const char* NotStarted = "Servidor n\xE3o iniciado (/NOLAUNCH): %s";
+inline constexpr const char* Entry = "Registro em Adicionar ou remover programas: %s";
+inline constexpr const char* EntryFailed = "N\xE3o foi poss\xEDvel registrar em Adicionar ou remover programas: %s";
+inline constexpr const char* EntryRemoved = "Removido de Adicionar ou remover programas: %s";
+inline constexpr const char* CopyKept = "C\xF3pia do instalador: %s";
+inline constexpr const char* CopyFailed = "C\xF3pia do instalador n\xE3o feita: %s";
+inline constexpr const char* Removed = "Removido: %s";
+inline constexpr const char* Kept = "Mantido: %s";
+inline constexpr const char* Shown = "Mensagem: %s";
+inline constexpr const char* NotShown = "Mensagem (execu\xE7\xE3o silenciosa, n\xE3o mostrada): %s";
+inline constexpr const char* Answer = "Resposta: %s";
+inline constexpr const char* ExitCode = "C\xF3""digo de sa\xED""da: %s";
+}  // namespace LogText
+
 }  // namespace InstallerText

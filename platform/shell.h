@@ -20,6 +20,15 @@ std::string UserProgramsFolder();
 // it; empty when the shell names none.
 std::string UserStartupFolder();
 
+// Removes the shortcut that TShellLink::Save wrote as LinkFileName; true
+// when none is there afterwards.
+bool RemoveShortcut(const std::string& LinkFileName);
+
+// Removes the file of a program that may be the one running. Where a running
+// program's file cannot be removed (Windows), it goes at the system's next start.
+enum TProgramRemoval { prRemoved, prAtRestart, prNotRemoved };
+TProgramRemoval RemoveProgramFile(const std::string& FileName);
+
 // The component-object library, ready on the calling thread for as long as
 // this object lives.
 class TComInit {

@@ -94,6 +94,14 @@ TEST(CommandLine, RefusesWhatItDoesNotKnow) {
         EXPECT_FALSE(ParseCommandLine(C.Line, Got, Error));
         EXPECT_EQ(Error, C.Offending);
     }
+    // Past a word it does not know, the line is still read: a tool that asked
+    // for silence gets it, also for the usage failure.
+    TCommandLine Got;
+    std::string Error;
+    EXPECT_FALSE(ParseCommandLine("/BOGUS /OTHER /VERYSILENT /LOG=C:\\l.txt", Got, Error));
+    EXPECT_EQ(Error, "/BOGUS");
+    EXPECT_EQ(Got.UiLevel, ulVerySilent);
+    EXPECT_EQ(Got.LogFile, "C:\\l.txt");
 }
 
 }  // namespace

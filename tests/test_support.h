@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "archive/format.h"
+#include "platform/dialogs.h"
+#include "platform/posix/machine_record.h"
 #include "platform/posix/posix_io.h"
 
 namespace qxtest {
@@ -57,8 +59,13 @@ protected:
         posix::ClearDriveRoots();
         posix::SetDriveRoot('C', (Root / "c").string());
         posix::Syscalls() = posix::RealSyscalls();
+        // What an install registers stays in the test's own registry.
+        posix::SetRegistryRoot((Root / "registry").string());
     }
     void TearDown() override {
+        posix::SetRegistryRoot("");
+        SetUnattended(false);
+        SetDialogObserver(nullptr);
         posix::Syscalls() = posix::RealSyscalls();
         posix::SetDialogScript(nullptr);
         posix::SetMessageHook(nullptr);

@@ -6,6 +6,7 @@
 
 #include "platform/cp1252.h"
 #include "platform/dialogs.h"
+#include "platform/dialogs_host.h"
 #include "platform/messages.h"
 #include "platform/posix/posix_io.h"
 
@@ -48,7 +49,7 @@ void SetMessageHook(std::function<void()> Hook) { MessageHook() = std::move(Hook
 
 }  // namespace posix
 
-TModalResult MessageDlgInfo(const std::string& Text, TMsgDlgButtons Buttons) {
+TModalResult HostMessageDlgInfo(const std::string& Text, TMsgDlgButtons Buttons) {
     if (posix::CurrentScript() != nullptr)
         return posix::Answer({posix::TDialogShown::dkMessage, PlatformText::InfoCaption, Text, Buttons, {}})
             .Result;
@@ -61,7 +62,7 @@ TModalResult MessageDlgInfo(const std::string& Text, TMsgDlgButtons Buttons) {
     return mrOk;
 }
 
-bool InputQuery(const std::string& Caption, const std::string& Prompt, std::string& Value) {
+bool HostInputQuery(const std::string& Caption, const std::string& Prompt, std::string& Value) {
     if (posix::CurrentScript() != nullptr) {
         posix::TDialogAnswer Reply =
             posix::Answer({posix::TDialogShown::dkInput, Caption, Prompt, mbOKCancel, Value});

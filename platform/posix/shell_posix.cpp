@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 
@@ -180,4 +181,15 @@ void TShellLink::Save(const std::string& LinkFileName) {
         }
     }
     if (CurrentRecord()) CurrentRecord()->Links.push_back({LinkFileName, FImpl->Target, FImpl->WorkingDirectory, Saved});
+}
+
+bool RemoveShortcut(const std::string& LinkFileName) {
+    const std::string Entry = posix::HostPath(ChangeFileExt(LinkFileName, ".desktop"));
+    return unlink(Entry.c_str()) == 0 || errno == ENOENT;
+}
+
+// A running program's file goes like any other here: the program keeps its
+// image until it ends.
+TProgramRemoval RemoveProgramFile(const std::string& FileName) {
+    return unlink(posix::HostPath(FileName).c_str()) == 0 || errno == ENOENT ? prRemoved : prNotRemoved;
 }

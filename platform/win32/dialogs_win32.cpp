@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/dialogs.h"
+#include "platform/dialogs_host.h"
 #include "platform/messages.h"
 #include "platform/win32/ui_win32.h"
 
@@ -150,7 +151,7 @@ INT_PTR CALLBACK InputProc(HWND Dialog, UINT Msg, WPARAM WParam, LPARAM LParam) 
 
 }  // namespace
 
-TModalResult MessageDlgInfo(const std::string& Text, TMsgDlgButtons Buttons) {
+TModalResult HostMessageDlgInfo(const std::string& Text, TMsgDlgButtons Buttons) {
     HWND Owner = win32::ModalOwner();
     UINT Style = MB_ICONINFORMATION | (Buttons == mbOKCancel ? MB_OKCANCEL : MB_OK);
     // With no window to belong to, the box still keeps the whole program waiting.
@@ -165,7 +166,7 @@ TModalResult MessageDlgInfo(const std::string& Text, TMsgDlgButtons Buttons) {
     }
 }
 
-bool InputQuery(const std::string& Caption, const std::string& Prompt, std::string& Value) {
+bool HostInputQuery(const std::string& Caption, const std::string& Prompt, std::string& Value) {
     // In dialog units of 8-point "MS Sans Serif", as the class library places
     // its input box: prompt, edit, and the two buttons centred below.
     TDialogTemplate Template(DS_MODALFRAME | DS_SETFONT | WS_POPUP | WS_CAPTION | WS_SYSMENU, 180, 63, 4,

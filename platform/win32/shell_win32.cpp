@@ -116,3 +116,19 @@ void TShellLink::Save(const std::string& LinkFileName) {
     MultiByteToWideChar(CP_ACP, 0, LinkFileName.c_str(), -1, Name.data(), Len);
     FImpl->File->Save(Name.data(), FALSE);
 }
+
+bool RemoveShortcut(const std::string& LinkFileName) {
+    return DeleteFileA(LinkFileName.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND ||
+           GetLastError() == ERROR_PATH_NOT_FOUND;
+}
+
+// The file of a running program cannot be deleted; the system's list of
+// files to delete at the next start takes it (this needs administrator
+// rights, which deployment tools have).
+TProgramRemoval RemoveProgramFile(const std::string& FileName) {
+    if (DeleteFileA(FileName.c_str())) return prRemoved;
+    DWORD Error = GetLastError();
+    if (Error == ERROR_FILE_NOT_FOUND || Error == ERROR_PATH_NOT_FOUND) return prRemoved;
+    if (MoveFileExA(FileName.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) return prAtRestart;
+    return prNotRemoved;
+}

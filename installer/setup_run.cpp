@@ -1,0 +1,88 @@
+#include "installer/setup_run.h"
+
+#include "installer/cmdline.h"
+#include "installer/exit_code.h"
+#include "installer/fmMain.h"
+#include "installer/install_log.h"
+#include "installer/texts.h"
+#include "installer/uninstall.h"
+#include "platform/dialogs.h"
+#include "platform/error.h"
+#include "platform/special_folders.h"
+
+namespace {
+
+namespace T = InstallerText;
+namespace L = InstallerText::LogText;
+
+// The install, the NSIS way: one procedure, the same button pressed; only
+// who answers its questions differs.
+TExitCode Install(const TCommandLine& Line, TInstallLog& Log, const std::function<void(TfrmMain&)>& Prepare) {
+    TfrmMain Form;
+    if (Prepare) Prepare(Form);
+    Form.OnLog = [&Log](const std::string& Text) { Log.Add(Text); };
+    Form.NoLaunch = Line.NoLaunch;
+    Form.AllUsersStartup = Line.AllUsers;
+    if (Line.HasDir) Form.EdtCaminho.SetText(Line.Dir);
+    switch (Line.UiLevel) {
+        case ulWindow:
+            Form.Run();
+            // Closed by the person: installed, or not at all.
+            return Form.LastOutcome() && Form.LastOutcome()->Installed() ? ecInstalled : ecCancelled;
+        case ulSilent:
+            Form.Show();
+            Form.btnStart.Click();
+            break;
+        case ulVerySilent:
+            Form.btnStart.Click();
+            break;
+    }
+    Form.Close();
+    return Form.LastOutcome() ? ExitCodeOf(Form.LastOutcome()->Kind) : ecFailed;
+}
+
+TExitCode Uninstall(const TCommandLine& Line, TInstallLog& Log) {
+    TUninstall Removal;
+    Removal.Folder = Line.HasDir ? Line.Dir : InstalledFolder();
+    Removal.Purge = Line.Purge;
+    Removal.OnLog = [&Log](const std::string& Text) { Log.Add(Text); };
+    TInstallOutcome Outcome = Removal.Run();
+    if (!Outcome.Message.empty()) MessageDlgInfo(Outcome.Message, mbOK);
+    return ExitCodeOf(Outcome.Kind);
+}
+
+}  // namespace
+
+int RunSetup(const std::string& Arguments, const std::function<void(TfrmMain&)>& Prepare) {
+    TCommandLine Line;
+    std::string Error;
+    const bool Understood = ParseCommandLine(Arguments, Line, Error);
+    SetUnattended(Line.Unattended());
+
+    // The log goes where it is asked to, or where it can.
+    TInstallLog Log;
+    if (!Line.LogFile.empty()) Log.Open(Line.LogFile);
+    if (!Log.Writing()) Log.OpenNew(TemporaryFolder());
+    SetDialogObserver([&Log](const std::string& Text, TModalResult) {
+        Log.Add(FormatMessage1(Unattended() ? L::NotShown : L::Shown, Text));
+    });
+    Log.Add(FormatMessage1(L::CommandLine, Arguments));
+
+    TExitCode Code;
+    if (!Understood) {
+        MessageDlgInfo(FormatMessage1(T::UnknownSwitch, Error) + "\r\r" + T::Usage, mbOK);
+        Code = ecCommandLine;
+    } else if (Line.Help) {
+        MessageDlgInfo(T::Usage, mbOK);
+        Code = ecInstalled;
+    } else if (Line.Uninstall) {
+        Code = Uninstall(Line, Log);
+    } else {
+        Code = Install(Line, Log, Prepare);
+    }
+
+    Log.Add(FormatMessage1(L::ExitCode, std::to_string(static_cast<int>(Code))));
+    SetDialogObserver(nullptr);
+    SetUnattended(false);
+    return Code;
+}

@@ -1,0 +1,13 @@
+// One run of setup.exe from its command line: the window for a person, or an
+// unattended run for a deployment tool; either way one log and one exit code.
+#pragma once
+
+#include <functional>
+#include <string>
+
+class TfrmMain;
+
+// Arguments is the command line without the program's own name. Returns the
+// exit code (TExitCode). Prepare, when given, sees the window before anything
+// runs (a test places the media there).
+int RunSetup(const std::string& Arguments, const std::function<void(TfrmMain&)>& Prepare = nullptr);
