@@ -234,6 +234,33 @@ TEST_F(QxarcTest, WithoutADestinationNothingIsWrittenOutsideTheDriveFolders) {
     EXPECT_NE(qxtest::ReadHostFile(Root / "err.txt").find("PWNED_dotdot.txt"), std::string::npos);
 }
 
+TEST_F(QxarcTest, HostPathsAreTakenAsTheyAreTyped) {
+    qxtest::WriteHostFile(Root / "tree/f.txt", "conte\xC3\xBA" "do");
+    struct Case {
+        const char* Output;     // pack -o
+        const char* Dest;       // extract's DESTDIR
+        const char* Restored;   // where f.txt lands, from the scratch folder
+    };
+    const Case Cases[] = {
+        {"new/deep/X.CAB", "plain", "plain/f.txt"},
+        {"\xCE\xA9mega/X.CAB", "u8/\xE6\x97\xA5\xE6\x9C\xAC", "u8/\xE6\x97\xA5\xE6\x9C\xAC/f.txt"},
+        {"\xE7\x9C\x9F/X.CAB", "'back\\slash'", "back\\slash/f.txt"},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.Output);
+        TResult Packed = Run(std::string("pack -o '") + C.Output + "' --verify tree");
+        ASSERT_EQ(Packed.Status, 0) << Packed.Err;
+        EXPECT_TRUE(std::filesystem::exists(Root / C.Output));
+        TResult Extracted = Run(std::string("extract '") + C.Output + "' " + C.Dest);
+        EXPECT_EQ(Extracted.Status, 0) << Extracted.Err;
+        EXPECT_EQ(qxtest::ReadHostFile(Root / C.Restored), "conte\xC3\xBA" "do");
+        // list works from inside a folder whose name is not code page 1252.
+        TResult Listed = Run(std::string("list '") + C.Output + "'");
+        EXPECT_EQ(Listed.Status, 0) << Listed.Err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(Root / "back/slash"));
+}
+
 TEST_F(QxarcTest, VolumesThatLeadBackToAnEarlierDiskEndWithTheLoopMessage) {
     // The second volume's marker announces disk 002 again: without a person to
     // ask, every command stops at the second visit instead of going round.

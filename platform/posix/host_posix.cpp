@@ -32,6 +32,31 @@ std::string SystemPathFromHost(const std::string& HostPath) {
     return SystemForm(Base + "/" + HostPath);
 }
 
+std::string SystemFolderFromHost(const std::string& HostFolder) {
+    // The folder becomes a drive of its own, so that no conversion touches
+    // it: letters are taken from the end of the alphabet, one per folder.
+    static char Next = 'Z';
+    std::string Absolute = HostFolder;
+    if (Absolute.empty() || Absolute[0] != '/') {
+        char Buffer[4096];
+        Absolute = std::string(getcwd(Buffer, sizeof Buffer) != nullptr ? Buffer : ".") + "/" + HostFolder;
+    }
+    while (Absolute.size() > 1 && Absolute.back() == '/') Absolute.pop_back();
+    const char Drive = Next > 'D' ? Next-- : 'D';
+    posix::SetDriveRoot(Drive, Absolute);
+    return std::string(1, Drive) + ":\\";
+}
+
+std::string SystemFileFromHost(const std::string& HostFile) {
+    const std::string::size_type Slash = HostFile.find_last_of('/');
+    // No folder named: the current one (SystemFolderFromHost takes "" so).
+    const std::string Folder = Slash == std::string::npos ? "" : Slash == 0 ? "/" : HostFile.substr(0, Slash);
+    const std::string Name = Slash == std::string::npos ? HostFile : HostFile.substr(Slash + 1);
+    std::string SystemName;
+    if (!Utf8ToCp1252(Name, SystemName)) SystemName = Name;
+    return SystemFolderFromHost(Folder) + SystemName;
+}
+
 std::string ConsoleText(const std::string& Text) { return Cp1252ToUtf8(Text); }
 
 std::string HostPathText(const std::string& SystemPath) { return posix::HostPath(SystemPath); }

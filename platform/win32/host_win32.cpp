@@ -24,6 +24,14 @@ std::string SystemPathFromHost(const std::string& HostPath) {
     return Path;
 }
 
+std::string SystemFolderFromHost(const std::string& HostFolder) {
+    std::string Folder = SystemPathFromHost(HostFolder);
+    if (!Folder.empty() && Folder.back() != '\\') Folder += '\\';
+    return Folder;
+}
+
+std::string SystemFileFromHost(const std::string& HostFile) { return SystemPathFromHost(HostFile); }
+
 // A console shows the OEM code page (850 in Brazil), not the ANSI one the
 // system's texts are in: printed unconverted, every accented letter would come
 // out wrong. Without a console (a GUI program) nothing shows them, so they stay.

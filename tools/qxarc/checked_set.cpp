@@ -44,7 +44,7 @@ std::string MakePrivateFolder() {
 }  // namespace
 
 TCheckedSet::TCheckedSet(const std::string& HostPath) {
-    std::string Given = SystemPathFromHost(HostPath);
+    std::string Given = SystemFileFromHost(HostPath);
     TProgramSeal Seal;
     bool Sealed = false;
     if (FileExists(Given)) {

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -49,8 +50,9 @@ int Percent(int64_t Done, int64_t Total) {
     return Total > 0 ? static_cast<int>(std::clamp<int64_t>(Done * 100 / Total, 0, 100)) : 100;
 }
 
-std::string OptionalSystemPath(const std::string& HostPath) {
-    return HostPath.empty() ? std::string() : SystemPathFromHost(HostPath);
+// A folder given on the command line, untouched (UTF-8, "\\" and all), or "" for none.
+std::string OptionalSystemPath(const std::string& HostFolder) {
+    return HostFolder.empty() ? std::string() : SystemFolderFromHost(HostFolder);
 }
 
 // list prints each entry; test only reads and decodes. A volume that cannot
@@ -136,6 +138,15 @@ int Extract(const std::string& Archive, const std::string& DestDir, TRestoreMode
         ++Failed;
         qxarc::SayHost("qxarc: " + HostPathText(Name) + ": " + ConsoleText(Reason));
     };
+    // The destination is made as the user named it before anything is read.
+    if (!DestDir.empty()) {
+        std::error_code Error;
+        std::filesystem::create_directories(DestDir, Error);
+        if (!std::filesystem::is_directory(DestDir, Error)) {
+            qxarc::SayHost("qxarc: cannot restore into " + DestDir + ": not a folder that can be made");
+            return 1;
+        }
+    }
     int Files = -1;
     try {
         Files = Backup.Restore(First, OptionalSystemPath(DestDir));

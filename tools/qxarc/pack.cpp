@@ -105,10 +105,25 @@ int Pack(const TPackOptions& Given) {
         SayHost("qxarc: the prefix and the title must be representable in code page 1252");
         return 1;
     }
+    // The set's folder is the host's, taken as typed and made when missing;
+    // only the volumes' own names become system names.
+    const fs::path Output(Options.Output);
+    const std::string Folder = Output.parent_path().string();  // "" is the current folder
+    std::string VolumeName;
+    if (!Utf8ToCp1252(Output.filename().string(), VolumeName) || VolumeName.empty()) {
+        SayHost("qxarc: the archive's file name must be representable in code page 1252: " + Options.Output);
+        return 1;
+    }
+    std::error_code Made;
+    if (!Folder.empty()) fs::create_directories(Folder, Made);
+    if (!Folder.empty() && !fs::is_directory(Folder, Made)) {
+        SayHost("qxarc: cannot make the folder " + Folder + " for " + Options.Output);
+        return 1;
+    }
     std::vector<TSource> Sources;
     if (!Collect(Options, Sources)) return 1;
     try {
-        TArchiveWriter Writer(SystemPathFromHost(Options.Output), Options.Title, Options.VolumeKB * 1024);
+        TArchiveWriter Writer(SystemFolderFromHost(Folder) + VolumeName, Options.Title, Options.VolumeKB * 1024);
         TProgressLine Progress;
         std::unique_ptr<char[]> Buffer(new char[1 << 20]);
         int64_t Done = 0;

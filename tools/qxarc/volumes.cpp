@@ -44,11 +44,11 @@ bool TVolumeFinder::Ask(const std::string& Wanted, uint16_t DiskID, std::string&
     while (true) {
         Say(FormatMessage1(ArchiveText::InsertDisk, std::to_string(DiskID)));
         std::fprintf(stderr, "%s [%s] (Enter: try again, c: give up): ", ConsoleText(ExtractFileName(Wanted)).c_str(),
-                     ConsoleText(Folder).c_str());
+                     HostPathText(Folder).c_str());
         std::fflush(stderr);
         std::string Line;
         if (!std::getline(std::cin, Line) || Line == "c" || Line == "C") return false;
-        if (!Line.empty()) Folder = IncludeTrailingBackslash(SystemPathFromHost(Line));
+        if (!Line.empty()) Folder = SystemFolderFromHost(Line);
         Found = Folder + ExtractFileName(Wanted);
         if (FileExists(Found)) return true;
     }
