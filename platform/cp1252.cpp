@@ -4,12 +4,15 @@
 
 namespace {
 
-// Unicode code points of 0x80..0x9F; zero where the code page has no character.
+// Unicode code points of 0x80..0x9F. The five bytes the code page leaves
+// undefined become the control characters of the same number, as Windows
+// converts them: each byte keeps a character of its own, so no two stored
+// names become one on the host.
 constexpr uint16_t kHigh[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
-    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
 
 void AppendUtf8(std::string& Out, uint32_t Cp) {
@@ -47,7 +50,7 @@ std::string Cp1252ToUtf8(const std::string& Text) {
         if (C < 0x80)
             Out += static_cast<char>(C);
         else if (C < 0xA0)
-            AppendUtf8(Out, kHigh[C - 0x80] ? kHigh[C - 0x80] : 0xFFFD);
+            AppendUtf8(Out, kHigh[C - 0x80]);
         else
             AppendUtf8(Out, C);
     }
@@ -72,6 +75,11 @@ bool Utf8ToCp1252(const std::string& Text, std::string& Result) {
             if ((N & 0xC0) != 0x80) return false;
             Cp = (Cp << 6) | (N & 0x3F);
         }
+        // Only the shortest form of a character is UTF-8: a longer one
+        // (C0 AE for ".") would pass checks made on the text and then name
+        // something else.
+        static constexpr uint32_t kLeast[4] = {0, 0x80, 0x800, 0x10000};
+        if (Cp < kLeast[More] || (Cp >= 0xD800 && Cp <= 0xDFFF) || Cp > 0x10FFFF) return false;
         I += 1 + More;
         char C;
         if (!FromCodePoint(Cp, C)) return false;

@@ -62,6 +62,18 @@ TEST(Cp1252, ConvertsBothWaysAndRefusesWhatItCannotHold) {
     EXPECT_EQ(Cp1252Lower('\xC7'), '\xE7');
 }
 
+TEST(Cp1252, EveryByteHasACharacterOfItsOwnAndOnlyShortestUtf8IsRead) {
+    // All 256 bytes: distinct on the host, and back to themselves.
+    std::string All;
+    for (int B = 1; B < 256; ++B) All += static_cast<char>(B);
+    std::string Back;
+    ASSERT_TRUE(Utf8ToCp1252(Cp1252ToUtf8(All), Back));
+    EXPECT_EQ(Back, All);
+    EXPECT_NE(Cp1252ToUtf8("\x81"), Cp1252ToUtf8("\x8D"));
+    const char* Refused[] = {"\xC0\xAE", "\xE0\x80\xAE", "\xF0\x80\x80\xAE", "\xC1\xBF", "\xED\xA0\x80", "\xF4\x90\x80\x80"};
+    for (const char* Text : Refused) EXPECT_FALSE(Utf8ToCp1252(Text, Back)) << Text;
+}
+
 class PosixFiles : public qxtest::TScratch {};
 
 TEST_F(PosixFiles, DrivesMapToHostFoldersMatchedWithoutCase) {

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <regex>
 
 #include "test_support.h"
@@ -115,7 +116,10 @@ TEST_F(QxarcTest, FailuresHaveTheirExitStatusAndMessage) {
     EXPECT_NE(Bad.Err.find("N\xC3\xA3o foi poss\xC3\xADvel ler o arquivo !"), std::string::npos) << Bad.Err;
 
     for (const char* Usage : {"", "frobnicate x", "extract", "extract --mode sometimes a.cab", "pack tree",
-                              "pack -o x.cab --volume-size none tree", "list a b"})
+                              "pack -o x.cab --volume-size none tree", "list a b",
+                              "pack -o x.cab --volume-size 9223372036854775807 tree",
+                              "pack -o x.cab --volume-size 99999999999999999999 tree",
+                              "pack -o x.cab --volume-size -5 tree"})
         EXPECT_EQ(Run(Usage).Status, 2) << Usage;
     EXPECT_EQ(Run("--version").Status, 0);
 }
@@ -259,6 +263,27 @@ TEST_F(QxarcTest, HostPathsAreTakenAsTheyAreTyped) {
         EXPECT_EQ(Listed.Status, 0) << Listed.Err;
     }
     EXPECT_FALSE(std::filesystem::exists(Root / "back/slash"));
+}
+
+TEST_F(QxarcTest, ListShowsControlCharactersEscaped) {
+    qxtest::WriteHostFile(Root / "set.cab", qxtest::TBytes().Header()
+                                                .Entry("C:\\S\\a\x1B]0;owned\x07" "b\nc\x81.txt", 0, {"x"}).Int(0).Data);
+    TResult Listed = Run("list set.cab");
+    ASSERT_EQ(Listed.Status, 0) << Listed.Err;
+    EXPECT_NE(Listed.Out.find("C:\\S\\a\\x1B]0;owned\\x07b\\x0Ac\\x81.txt\n"), std::string::npos) << Listed.Out;
+    EXPECT_EQ(std::count(Listed.Out.begin(), Listed.Out.end(), '\n'), 1);
+}
+
+TEST_F(QxarcTest, PackRefusesPrefixesThatAreNotADriveAndItsBackslash) {
+    qxtest::WriteHostFile(Root / "tree/docs/readme.txt", "r");
+    for (const char* Prefix : {"''", "'docs\\'", "'C:'", "'C:\\APP'", "'\\\\'", "'C:\\\\'"}) {
+        SCOPED_TRACE(Prefix);
+        EXPECT_EQ(Run(std::string("pack -o p.cab --prefix ") + Prefix + " tree").Status, 1);
+        EXPECT_FALSE(std::filesystem::exists(Root / "p.cab"));
+    }
+    ASSERT_EQ(Run("pack -o p.cab --prefix 'D:\\APP\\' tree").Status, 0);
+    ASSERT_EQ(Run("extract --full-path p.cab out").Status, 0);
+    EXPECT_EQ(qxtest::ReadHostFile(Root / "out/APP/docs/readme.txt"), "r");
 }
 
 TEST_F(QxarcTest, VolumesThatLeadBackToAnEarlierDiskEndWithTheLoopMessage) {

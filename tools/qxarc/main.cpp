@@ -1,5 +1,6 @@
 // qxarc: lists, tests, extracts and packs archive sets.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -20,6 +21,7 @@
 
 namespace {
 
+constexpr int64_t kMaxVolumeKB = int64_t{1} << 30;
 constexpr const char* kVersion = "qxarc 1.5.2\n";
 constexpr const char* kUsage =
     "usage:\n"
@@ -55,6 +57,23 @@ std::string OptionalSystemPath(const std::string& HostFolder) {
     return HostFolder.empty() ? std::string() : SystemFolderFromHost(HostFolder);
 }
 
+// A stored name as list shows it: control characters (which could retitle
+// the terminal or split the line) as \xNN, everything else as it is.
+std::string ShownName(const std::string& Stored) {
+    std::string Escaped;
+    for (char C : Stored) {
+        const auto U = static_cast<unsigned char>(C);
+        if (U < 0x20 || U == 0x7F || U == 0x81 || U == 0x8D || U == 0x8F || U == 0x90 || U == 0x9D) {
+            char Hex[8];
+            std::snprintf(Hex, sizeof Hex, "\\x%02X", U);
+            Escaped += Hex;
+        } else {
+            Escaped += C;
+        }
+    }
+    return ConsoleText(Escaped);
+}
+
 // list prints each entry; test only reads and decodes. A volume that cannot
 // be found is a failure for both.
 int Scan(const std::string& Archive, bool Print, const std::string& VolumesDir) {
@@ -73,7 +92,7 @@ int Scan(const std::string& Archive, bool Print, const std::string& VolumesDir) 
         ++Files;
         if (!Print) return;
         std::printf("%s %lld %s\n", StampText(Entry.Stamp).c_str(), static_cast<long long>(Entry.Size),
-                    ConsoleText(Entry.Name).c_str());
+                    ShownName(Entry.Name).c_str());
     };
     if (!Print)
         Scanner.OnProgress = [&](const std::string& Name, int64_t Done, int32_t Total) {
@@ -225,9 +244,12 @@ int Run(const std::vector<std::string>& Args) {
         } else if (A == "--prefix" && Command == "pack") {
             if (!Value(Pack.Prefix)) return Usage("--prefix needs a text");
         } else if (A == "--volume-size" && Command == "pack") {
+            // At most a terabyte: the size in bytes must not pass what 64 bits hold.
             char* End = nullptr;
-            if (!Value(Text) || (Pack.VolumeKB = std::strtoll(Text.c_str(), &End, 10)) <= 0 || *End != 0)
-                return Usage("--volume-size needs a number of kilobytes");
+            errno = 0;
+            if (!Value(Text) || (Pack.VolumeKB = std::strtoll(Text.c_str(), &End, 10)) <= 0 || *End != 0 ||
+                errno == ERANGE || Pack.VolumeKB > kMaxVolumeKB)
+                return Usage("--volume-size needs a number of kilobytes from 1 to " + std::to_string(kMaxVolumeKB));
         } else if (A.size() > 1 && A[0] == '-') {
             return Usage("unknown option " + A);
         } else {

@@ -1,6 +1,7 @@
 #include "tools/qxarc/pack.h"
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -103,6 +104,14 @@ int Pack(const TPackOptions& Given) {
     TPackOptions Options = Given;
     if (!Utf8ToCp1252(Given.Prefix, Options.Prefix) || !Utf8ToCp1252(Given.Title, Options.Title)) {
         SayHost("qxarc: the prefix and the title must be representable in code page 1252");
+        return 1;
+    }
+    // A restore with its full path drops the stored names' first three
+    // characters: the prefix must begin with exactly a drive and its "\".
+    const std::string& P = Options.Prefix;
+    if (P.size() < 3 || !std::isalpha(static_cast<unsigned char>(P[0])) || P[1] != ':' || P[2] != '\\' ||
+        P.back() != '\\' || P.find("\\\\") != std::string::npos) {
+        SayHost("qxarc: --prefix must be a drive and a folder ending in \\, such as C:\\ or D:\\APP\\");
         return 1;
     }
     // The set's folder is the host's, taken as typed and made when missing;
