@@ -269,7 +269,8 @@ TInstallOutcome TfrmMain::Install() {
         std::string Archive = FSourceDir + T::ArchiveName;
         struct TDiskHook {
             TBackupFile& Component;
-            ~TDiskHook() { Component.OnNeedDisk = nullptr; }
+            TNeedDiskEvent Saved = Component.OnNeedDisk;
+            ~TDiskHook() { Component.OnNeedDisk = Saved; }
         } DiskHook{BackupFile};
         if (Media.Sealed()) {
             Media.OnChecking = [this](const std::string& Disk) {
