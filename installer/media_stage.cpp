@@ -93,10 +93,15 @@ std::string TMediaStage::Stage(const std::string& FirstVolume) {
         bool Ask = Disk > 1;
         if (Disk > 1) Source = ChangeFileExt(Source, DiskExtension(Disk));
         while (true) {
-            if (Ask && MessageDlgInfo(FormatMessage1(ArchiveText::InsertDisk, DiskNumber), mbOKCancel) != mrOk)
+            // A run without a person takes each volume where the set says it is.
+            if (Ask && !Unattended() &&
+                MessageDlgInfo(FormatMessage1(ArchiveText::InsertDisk, DiskNumber), mbOKCancel) != mrOk)
                 throw TMediaRefused(true, T::Interrupted);
             Ask = true;
-            if (!FileExists(Source)) continue;
+            if (!FileExists(Source)) {
+                if (Unattended()) throw TMediaRefused(false, FormatMessage1(PlatformText::CannotOpenFile, Source));
+                continue;
+            }
             if (OnChecking) OnChecking(DiskNumber);
             if (CopyChecked(Source, FFolder + ExtractFileName(Source))) break;
             // Damaged, or another set's disk: another copy may be good.

@@ -14,6 +14,7 @@
 #include "installer/fmMain.h"
 #include "installer/texts.h"
 #include "installer_probe.h"
+#include "platform/dialogs.h"
 #include "platform/posix/shell_record.h"
 #include "program_file.h"
 #include "test_support.h"
@@ -44,6 +45,7 @@ protected:
         Fresh();
     }
     void TearDown() override {
+        SetUnattended(false);
         posix::SetShellRecord(nullptr);
         unsetenv("TMPDIR");
         TScratch::TearDown();
@@ -205,6 +207,29 @@ TEST_F(CheckedInstallTest, GivingUpOnADiskQuestionIsACancelNotASuccess) {
     EXPECT_EQ(Outcome.Kind, ocCancelled);
     EXPECT_FALSE(fs::exists(OnC("APP")));
     ExpectNoCopiesLeft();
+}
+
+TEST_F(CheckedInstallTest, UnattendedRunTakesEachDiskBesideTheFirstAndAsksNobody) {
+    SetUnattended(true);
+    TInstallOutcome Outcome = Install();
+    EXPECT_EQ(Outcome.Kind, ocInstalled) << Outcome.Message;
+    EXPECT_TRUE(ReadHostFile(OnC("APP/qxsuser.qxd")) == Content("new ", "qxsuser.qxd"));
+
+    // A disk that is not there, or is damaged, ends the run as media missing.
+    for (const char* Label : {"missing", "damaged"}) {
+        SCOPED_TRACE(Label);
+        Fresh();
+        SetUnattended(true);
+        if (std::string(Label) == "missing")
+            fs::remove(OnC("MEDIA/SERVER15.003"));
+        else
+            FlipByte("MEDIA/SERVER15.003");
+        Outcome = Install();
+        EXPECT_EQ(Outcome.Kind, ocMediaMissing);
+        EXPECT_NE(Outcome.Message.find("SERVER15.003"), std::string::npos) << Outcome.Message;
+        EXPECT_FALSE(fs::exists(OnC("APP")));
+        ExpectNoCopiesLeft();
+    }
 }
 
 TEST_F(CheckedInstallTest, UpgradeWithADamagedDiskLeavesTheInstallationAsItWas) {
