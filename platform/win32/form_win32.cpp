@@ -10,12 +10,15 @@
 #include "platform/dialogs.h"
 #include "platform/error.h"
 #include "platform/form.h"
+#include "platform/win32/dpi_win32.h"
 #include "platform/win32/ui_win32.h"
 
 namespace {
 
 // Control IDs start above IDOK and IDCANCEL, which the dialog keys send.
 constexpr int kFirstControlId = 100;
+// WM_DPICHANGED, which headers for older Windows do not name.
+constexpr UINT kDpiChanged = 0x02E0;
 
 HWND Wnd(std::intptr_t Handle) { return reinterpret_cast<HWND>(Handle); }
 
@@ -33,10 +36,40 @@ void InitStatusBarClass() {
     if (Init != nullptr) Init(&Classes);
 }
 
-HFONT MakeFont(const TFont& Font) {
-    return CreateFontA(Font.Height, 0, 0, 0, Font.Bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                       OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
-                       Font.Name.c_str());
+// The most a label's font is made smaller, in pixels, so that its text fits.
+constexpr int kMostShrink = 3;
+
+// Windows' scalable dialog face, there since Windows 2000.
+constexpr const char* kScalableFace = "Tahoma";
+
+HFONT CreateFace(const TFont& Font, const char* Face, int Dpi, int Shrink) {
+    const int Height = win32::Scaled(Font.Height, Dpi);
+    return CreateFontA(Height < 0 ? Height + Shrink : Height - Shrink, 0, 0, 0, Font.Bold ? FW_BOLD : FW_NORMAL,
+                       FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                       DEFAULT_PITCH | FF_DONTCARE, Face);
+}
+
+bool Raster(HFONT Font) {
+    HDC Dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ Old = SelectObject(Dc, Font);
+    TEXTMETRICA Metrics = {};
+    const bool Got = GetTextMetricsA(Dc, &Metrics) != 0;
+    SelectObject(Dc, Old);
+    DeleteDC(Dc);
+    return Got && (Metrics.tmPitchAndFamily & (TMPF_VECTOR | TMPF_TRUETYPE)) == 0;
+}
+
+// The font at the window's scale (its height is given in pixels at 96 dpi),
+// Shrink pixels smaller. A bitmap face (MS Sans Serif) is drawn for 96 dpi
+// and comes in a few sizes only; at another scale the system's scalable
+// face takes its place.
+HFONT MakeFont(const TFont& Font, int Dpi, int Shrink = 0) {
+    HFONT Result = CreateFace(Font, Font.Name.c_str(), Dpi, Shrink);
+    if (Dpi != win32::kLayoutDpi && Result != nullptr && Raster(Result)) {
+        DeleteObject(Result);
+        Result = CreateFace(Font, kScalableFace, Dpi, Shrink);
+    }
+    return Result;
 }
 
 COLORREF ColorRef(TColor Color) {
@@ -50,6 +83,35 @@ std::string WindowText(HWND Window) {
     Len = GetWindowTextA(Window, Text.data(), Len + 1);
     Text.resize(static_cast<std::size_t>(std::max(Len, 0)));
     return Text;
+}
+
+int TextWidth(HWND Control, HFONT Font) {
+    const std::string Text = WindowText(Control);
+    HDC Dc = GetDC(Control);
+    HGDIOBJ Old = SelectObject(Dc, Font);
+    SIZE Size = {0, 0};
+    GetTextExtentPoint32A(Dc, Text.c_str(), static_cast<int>(Text.size()), &Size);
+    SelectObject(Dc, Old);
+    ReleaseDC(Control, Dc);
+    return Size.cx;
+}
+
+// Fonts do not grow exactly with the scale: at another scale a label whose text
+// would be wider than the label gets its font up to kMostShrink pixels
+// smaller, the largest that fits; failing that, the same in the system's
+// scalable face. Null when the font given fits, or none does.
+HFONT FittedFont(HWND Control, const TFont& Font, HFONT Given, int Dpi, int Width) {
+    if (Dpi == win32::kLayoutDpi || TextWidth(Control, Given) <= Width) return nullptr;
+    TFont Scalable = Font;
+    Scalable.Name = kScalableFace;
+    const TFont* Faces[] = {&Font, &Scalable};
+    for (const TFont* Face : Faces)
+        for (int Shrink = Face == &Font ? 1 : 0; Shrink <= kMostShrink; ++Shrink) {
+            HFONT Smaller = MakeFont(*Face, Dpi, Shrink);
+            if (TextWidth(Control, Smaller) <= Width) return Smaller;
+            DeleteObject(Smaller);
+        }
+    return nullptr;
 }
 
 LRESULT CALLBACK FormWindowProc(HWND Window, UINT Msg, WPARAM WParam, LPARAM LParam);
@@ -71,14 +133,21 @@ void RegisterFormClass(const std::string& ClassName) {
 
 struct TForm::TImpl {
     HWND Window = nullptr;
+    int Dpi = win32::kLayoutDpi;  // the scale the window is laid out for now
     HFONT FormFont = nullptr;
     std::vector<HFONT> OwnFonts;
     HICON Icon = nullptr;
     HWND SavedFocus = nullptr;
 
-    ~TImpl() {
+    void DeleteFonts() {
         if (FormFont) DeleteObject(FormFont);
         for (HFONT F : OwnFonts) DeleteObject(F);
+        FormFont = nullptr;
+        OwnFonts.clear();
+    }
+
+    ~TImpl() {
+        DeleteFonts();
         if (Icon) DestroyIcon(Icon);
     }
 };
@@ -142,38 +211,67 @@ struct TFormBackend {
         }
         if (C.TabOrder >= 0) Style |= WS_TABSTOP;
         if (!C.FEnabled) Style |= WS_DISABLED;
-        const TBounds& B = C.Bounds();
-        HWND Control = CreateWindowExA(ExStyle, Class, C.FText.c_str(), Style, B.Left, B.Top, B.Width, B.Height,
-                                       Form.FImpl->Window, reinterpret_cast<HMENU>(static_cast<INT_PTR>(Id)),
-                                       GetModuleHandleA(nullptr), nullptr);
+        HWND Control = CreateWindowExA(ExStyle, Class, C.FText.c_str(), Style, 0, 0, 0, 0, Form.FImpl->Window,
+                                       reinterpret_cast<HMENU>(static_cast<INT_PTR>(Id)), GetModuleHandleA(nullptr),
+                                       nullptr);
         C.FHandle = reinterpret_cast<std::intptr_t>(Control);
-        HFONT Font = Form.FImpl->FormFont;
-        if (!C.ParentFont) {
-            Font = MakeFont(C.Font);
-            Form.FImpl->OwnFonts.push_back(Font);
+    }
+
+    // Places every control and gives it its font for the scale Dpi, from the
+    // 96-dpi table; the window's own size is the caller's.
+    static void LayOut(TForm& Form, int Dpi) {
+        TForm::TImpl& Impl = *Form.FImpl;
+        Impl.Dpi = Dpi;
+        Impl.DeleteFonts();
+        Impl.FormFont = MakeFont(Form.Font, Dpi);
+        for (TControl* C : Form.FControls) {
+            HWND Control = Wnd(C->FHandle);
+            if (Control == nullptr) continue;
+            const TBounds& B = C->Bounds();
+            MoveWindow(Control, win32::Scaled(B.Left, Dpi), win32::Scaled(B.Top, Dpi), win32::Scaled(B.Width, Dpi),
+                       win32::Scaled(B.Height, Dpi), FALSE);
+            HFONT Font = Impl.FormFont;
+            if (!C->ParentFont) {
+                Font = MakeFont(C->Font, Dpi);
+                Impl.OwnFonts.push_back(Font);
+            }
+            if (C->Kind() == ckLabel) {
+                const TFont& Spec = C->ParentFont ? Form.Font : C->Font;
+                if (HFONT Fitted = FittedFont(Control, Spec, Font, Dpi, win32::Scaled(B.Width, Dpi))) {
+                    Font = Fitted;
+                    Impl.OwnFonts.push_back(Font);
+                }
+            }
+            SendMessageA(Control, WM_SETFONT, reinterpret_cast<WPARAM>(Font), FALSE);
         }
-        SendMessageA(Control, WM_SETFONT, reinterpret_cast<WPARAM>(Font), FALSE);
+        InvalidateRect(Impl.Window, nullptr, TRUE);
     }
 
     static void Create(TForm& Form) {
         InitStatusBarClass();
         RegisterFormClass(Form.FClassName);
         TForm::TImpl& Impl = *Form.FImpl;
-        Impl.FormFont = MakeFont(Form.Font);
 
-        const DWORD Style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
-        const DWORD ExStyle = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
-        RECT Outer = {0, 0, Form.ClientWidth, Form.ClientHeight};
-        AdjustWindowRectEx(&Outer, Style, FALSE, ExStyle);
+        // Made at the screen's scale, centred; then laid out for the scale of
+        // the monitor it landed on, which may be another one.
+        int Dpi = win32::ScreenDpi();
+        RECT Outer = OuterRect(Form, Dpi);
         const int Width = Outer.right - Outer.left, Height = Outer.bottom - Outer.top;
         const int Left = (GetSystemMetrics(SM_CXSCREEN) - Width) / 2;
         const int Top = (GetSystemMetrics(SM_CYSCREEN) - Height) / 2;
-        Impl.Window = CreateWindowExA(ExStyle, Form.FClassName.c_str(), Form.Caption.c_str(), Style, Left, Top, Width,
-                                      Height, nullptr, nullptr, GetModuleHandleA(nullptr), &Form);
+        Impl.Window = CreateWindowExA(kExStyle, Form.FClassName.c_str(), Form.Caption.c_str(), kStyle, Left, Top,
+                                      Width, Height, nullptr, nullptr, GetModuleHandleA(nullptr), &Form);
         if (Impl.Window == nullptr) return;
 
         int Id = kFirstControlId;
         for (TControl* C : CreationOrder(Form)) CreateControl(Form, *C, Id++);
+        if (const int Actual = win32::DpiOf(Impl.Window); Actual != Dpi) {
+            Dpi = Actual;
+            Outer = OuterRect(Form, Dpi);
+            SetWindowPos(Impl.Window, nullptr, 0, 0, Outer.right - Outer.left, Outer.bottom - Outer.top,
+                         SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        }
+        LayOut(Form, Dpi);
         if ((Impl.Icon = win32::IconFromPicture(Form.Icon)) != nullptr) {
             SendMessageA(Impl.Window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(Impl.Icon));
             SendMessageA(Impl.Window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(Impl.Icon));
@@ -206,6 +304,14 @@ struct TFormBackend {
             SetFocus(Control);
     }
 
+    static constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
+    static constexpr DWORD kExStyle = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
+
+    static RECT OuterRect(const TForm& Form, int Dpi) {
+        return win32::OuterRect(win32::Scaled(Form.ClientWidth, Dpi), win32::Scaled(Form.ClientHeight, Dpi), kStyle,
+                                kExStyle, Dpi);
+    }
+
     static void Clicked(TForm& Form, HWND Control) {
         TControl* C = Find(Form, Control);
         if (C && C->Kind() == ckBitBtn) C->Click();
@@ -225,12 +331,14 @@ struct TFormBackend {
                 const auto& Item = *reinterpret_cast<const DRAWITEMSTRUCT*>(LParam);
                 TControl* C = Find(Form, Item.hwndItem);
                 if (C == nullptr) break;
+                // The pictures are drawn for the scale, not stretched by the system.
                 if (C->Kind() == ckBitBtn)
-                    win32::DrawBitBtn(Item, C->FText, C->Picture, C->DisabledPicture, FontOf(Form, *C));
+                    win32::DrawBitBtn(Item, C->FText, win32::ScaledPicture(C->Picture, Impl.Dpi),
+                                      win32::ScaledPicture(C->DisabledPicture, Impl.Dpi), FontOf(Form, *C), Impl.Dpi);
                 else if (C->Kind() == ckImage) {
                     FillRect(Item.hDC, &Item.rcItem, GetSysColorBrush(COLOR_BTNFACE));
-                    win32::DrawPicture(Item.hDC, Item.rcItem.left, Item.rcItem.top, C->Picture,
-                                       GetSysColor(COLOR_BTNFACE), false);
+                    win32::DrawPicture(Item.hDC, Item.rcItem.left, Item.rcItem.top,
+                                       win32::ScaledPicture(C->Picture, Impl.Dpi), GetSysColor(COLOR_BTNFACE), false);
                 }
                 return TRUE;
             }
@@ -257,6 +365,15 @@ struct TFormBackend {
                     }
                 }
                 break;
+            case kDpiChanged: {
+                // Moved to a monitor of another scale: laid out again from the
+                // 96-dpi table, in the rectangle the system proposes.
+                const RECT& Proposed = *reinterpret_cast<const RECT*>(LParam);
+                LayOut(Form, HIWORD(WParam));
+                SetWindowPos(Window, nullptr, Proposed.left, Proposed.top, Proposed.right - Proposed.left,
+                             Proposed.bottom - Proposed.top, SWP_NOZORDER | SWP_NOACTIVATE);
+                return 0;
+            }
             case WM_CLOSE:
                 Form.Close();
                 return 0;

@@ -1,8 +1,10 @@
 // Pictures and picture buttons drawn with GDI, the same on every Windows from
 // 95 on: pixels are composed over the background here, not by the system.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
+#include "platform/win32/dpi_win32.h"
 #include "platform/win32/ui_win32.h"
 
 namespace win32 {
@@ -73,7 +75,7 @@ void DrawPicture(HDC Dc, int X, int Y, const TPicture& Picture, COLORREF Backgro
 }
 
 void DrawBitBtn(const DRAWITEMSTRUCT& Item, const std::string& Caption, const TPicture& Glyph,
-                const TPicture& DisabledGlyph, HFONT Font) {
+                const TPicture& DisabledGlyph, HFONT Font, int Dpi) {
     HDC Dc = Item.hDC;
     const bool Pushed = (Item.itemState & ODS_SELECTED) != 0;
     const bool Focused = (Item.itemState & ODS_FOCUS) != 0;
@@ -100,9 +102,9 @@ void DrawBitBtn(const DRAWITEMSTRUCT& Item, const std::string& Caption, const TP
     DrawTextA(Dc, Caption.c_str(), -1, &Measure, TextFlags | DT_CALCRECT);
     const TPicture& Picture = Disabled && !DisabledGlyph.Empty() ? DisabledGlyph : Glyph;
     const bool Greyed = Disabled && DisabledGlyph.Empty();
-    const int Spacing = Picture.Empty() || Caption.empty() ? 0 : 4;
+    const int Spacing = Picture.Empty() || Caption.empty() ? 0 : Scaled(4, Dpi);
     const int Total = Picture.Width + Spacing + Measure.right;
-    const int Shift = Pushed ? 1 : 0;
+    const int Shift = Pushed ? std::max(1, Scaled(1, Dpi)) : 0;
     int X = Whole.left + (Whole.right - Whole.left - Total) / 2 + Shift;
     const int Middle = Whole.top + (Whole.bottom - Whole.top) / 2 + Shift;
 
@@ -124,7 +126,7 @@ void DrawBitBtn(const DRAWITEMSTRUCT& Item, const std::string& Caption, const TP
 
     if (Focused && (Item.itemState & ODS_NOFOCUSRECT) == 0) {
         RECT Cue = Whole;
-        InflateRect(&Cue, -4, -4);
+        InflateRect(&Cue, -Scaled(4, Dpi), -Scaled(4, Dpi));
         DrawFocusRect(Dc, &Cue);
     }
 }

@@ -27,9 +27,10 @@ HWND ModalOwner();
 void DrawPicture(HDC Dc, int X, int Y, const TPicture& Picture, COLORREF Background, bool Greyed);
 
 // Draws a push button with a glyph left of its caption, both centred,
-// in the state the item gives (pushed, focused, disabled, keyboard cues hidden).
+// in the state the item gives (pushed, focused, disabled, keyboard cues hidden);
+// the glyphs come already drawn for the scale Dpi, the gaps are scaled here.
 void DrawBitBtn(const DRAWITEMSTRUCT& Item, const std::string& Caption, const TPicture& Glyph,
-                const TPicture& DisabledGlyph, HFONT Font);
+                const TPicture& DisabledGlyph, HFONT Font, int Dpi);
 
 // An icon from a picture; its see-through pixels stay see-through. Null when
 // the picture is empty.

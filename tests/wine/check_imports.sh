@@ -6,8 +6,8 @@
 # folder (the C and C++ runtimes are linked in, and comctl32 is loaded once the
 # DLL search is restricted), built for address-space randomisation and
 # no-execute data (high-entropy addresses on x86_64), carrying its manifest
-# (run as the user who starts it, the systems it was tested on, themed
-# controls) and its version.
+# (run as the user who starts it, aware of each monitor's scale, the systems
+# it was tested on, themed controls) and its version.
 set -eu
 objdump=$1
 exe=$2
@@ -61,6 +61,10 @@ fi
 resources=$("$windres" -i "$exe" -O rc 2>/dev/null || true)
 has_resource() { printf '%s\n' "$resources" | grep -Eq "$1"; }
 check "manifest: runs as the user who starts it (asInvoker)" has_resource 'requestedExecutionLevel level=""asInvoker""'
+check "manifest: per-monitor scale awareness (dpiAwareness PerMonitorV2)" \
+    has_resource '<dpiAwareness[^>]*>[^<]*PerMonitorV2[^<]*</dpiAwareness>'
+check "manifest: per-monitor or system-wide scale awareness for older Windows (dpiAware true/pm)" \
+    has_resource '<dpiAware [^>]*>true/pm</dpiAware>'
 for os in '{35138b9a-5d96-4fbd-8e2d-a2440225f93a} Windows 7' '{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a} Windows 10 and 11'; do
     check "manifest: supportedOS ${os#* }" has_resource "supportedOS Id=\"\"${os%% *}\"\""
 done

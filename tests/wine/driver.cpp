@@ -11,6 +11,8 @@
 //
 //   start EXE [FOLDER]            start the program (in FOLDER)
 //   window CAPTION                wait for its top-level window; later commands work on it
+//   scale DPI                     later client sizes and control rectangles are the given
+//                                 96-dpi ones at the display scale DPI, within a pixel
 //   client W H                    client area size
 //   centred                       window centred on the screen
 //   style has|lacks FLAG...       the window's (extended) styles
@@ -18,6 +20,10 @@
 //   control ALIAS CLASS TEXT X Y W H [FLAG...]
 //                                 a child of that class and text at that place
 //                                 (client coordinates, within a pixel); names it ALIAS
+//   fits ALIAS FACE HEIGHT [bold]  the control's text in that font (HEIGHT pixels at 96 dpi,
+//                                 at the scale) is no wider than the control; at another
+//                                 scale than 96, in a font the form may pick for a label
+//                                 instead: up to 3 pixels smaller, then Tahoma likewise
 //   taborder ALIAS...             Tab goes through them in this order, then back to the first
 //   focus ALIAS                   the control has the keyboard focus
 //   enabled ALIAS yes|no
@@ -238,7 +244,7 @@ private:
             {"input", &TDriver::Input},       {"running", &TDriver::Running}, {"exit", &TDriver::Exit},
             {"exists", &TDriver::Exists},     {"absent", &TDriver::Absent},   {"appears", &TDriver::Appears},
             {"closeapp", &TDriver::CloseApp}, {"cover", &TDriver::Cover},     {"another", &TDriver::Another},
-            {"foreground", &TDriver::Foreground},
+            {"foreground", &TDriver::Foreground}, {"scale", &TDriver::Scale},   {"fits", &TDriver::Fits},
         };
         return Table;
     }
@@ -272,12 +278,52 @@ private:
         return FWindow ? std::string() : "no such window";
     }
 
+    // A length of the 96-dpi table at the scale under test.
+    LONG Scaled(const std::string& Value) const { return MulDiv(Number(Value), FDpi, 96); }
+
+    std::string Scale(const TArgs& Args) {
+        if (auto E = Need(Args, 1); !E.empty()) return E;
+        FDpi = Number(Args[0]);
+        return FDpi >= 96 ? std::string() : "no such scale";
+    }
+
     std::string Client(const TArgs& Args) {
         if (auto E = Need(Args, 2); !E.empty()) return E;
         RECT R;
         GetClientRect(FWindow, &R);
-        if (R.right == Number(Args[0]) && R.bottom == Number(Args[1])) return {};
+        const LONG W = Scaled(Args[0]), H = Scaled(Args[1]);
+        if (FDpi == 96 ? R.right == W && R.bottom == H : Near(R.right, W) && Near(R.bottom, H)) return {};
         return "client area is " + RectText(R);
+    }
+
+    std::string Fits(const TArgs& Args) {
+        if (auto E = Need(Args, 3); !E.empty()) return E;
+        std::string Error;
+        HWND Control = Alias(Args[0], Error);
+        if (!Error.empty()) return Error;
+        const bool Bold = Args.size() > 3 && Args[3] == "bold";
+        const std::string Text = probe::WindowText(Control);
+        RECT R;
+        GetClientRect(Control, &R);
+        std::string Widths;
+        const int Shrinks = FDpi == 96 ? 1 : 8;
+        for (int Try = 0; Try < Shrinks; ++Try) {
+            const char* Face = Try < 4 ? Args[1].c_str() : "Tahoma";
+            HFONT Font = CreateFontA(-MulDiv(std::abs(Number(Args[2])), FDpi, 96) + Try % 4, 0, 0, 0,
+                                     Bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                                     OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                                     DEFAULT_PITCH | FF_DONTCARE, Face);
+            HDC Dc = GetDC(Control);
+            HGDIOBJ Old = SelectObject(Dc, Font);
+            SIZE Size = {0, 0};
+            GetTextExtentPoint32A(Dc, Text.c_str(), static_cast<int>(Text.size()), &Size);
+            SelectObject(Dc, Old);
+            ReleaseDC(Control, Dc);
+            DeleteObject(Font);
+            if (Size.cx <= R.right) return {};
+            (Widths += ' ') += std::to_string(Size.cx);
+        }
+        return "the text is" + Widths + " pixels wide, the control " + std::to_string(R.right);
     }
 
     std::string Centred(const TArgs&) {
@@ -313,7 +359,7 @@ private:
 
     std::string Control(const TArgs& Args) {
         if (auto E = Need(Args, 7); !E.empty()) return E;
-        const LONG X = Number(Args[3]), Y = Number(Args[4]), W = Number(Args[5]), H = Number(Args[6]);
+        const LONG X = Scaled(Args[3]), Y = Scaled(Args[4]), W = Scaled(Args[5]), H = Scaled(Args[6]);
         std::string Seen;
         for (HWND Child : probe::Children(FWindow)) {
             if (lstrcmpiA(probe::ClassName(Child).c_str(), Args[1].c_str()) != 0) continue;
@@ -589,6 +635,7 @@ private:
     HWND FWindow = nullptr;
     std::map<std::string, HWND> FAliases;
     int FFailures = 0;
+    int FDpi = 96;
 };
 
 }  // namespace
@@ -598,6 +645,12 @@ int main(int Argc, char** Argv) {
         std::printf("usage: qxdriver SCRIPT [NAME=VALUE ...]\n");
         return 2;
     }
+    // The driver reads the screen in its own pixels at any display scale, so it
+    // sees the program's window as it is, not as the system would scale it.
+    using TSetAware = BOOL(WINAPI*)();
+    if (auto SetAware = reinterpret_cast<TSetAware>(
+            reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("user32.dll"), "SetProcessDPIAware"))))
+        SetAware();
     std::map<std::string, std::string> Vars;
     for (int I = 2; I < Argc; ++I) {
         std::string Arg = Argv[I];

@@ -1,10 +1,12 @@
 #!/bin/bash
-# run.sh driver SCRIPT | planted SCRIPT | winplat GROUP | program EXE
+# run.sh driver SCRIPT [DPI] | planted SCRIPT | winplat GROUP | program EXE
 #
 # Runs one of the Windows test programs of a MinGW build under Wine: the
 # x86_64 build under the machine's 64-bit Wine, the i686 build (the product)
 # under Debian's 32-bit Wine in a root of its own (tools/wine32.sh).
-#   driver SCRIPT   qxdriver works setup.exe's window from SCRIPT (a .qxs file)
+#   driver SCRIPT   qxdriver works setup.exe's window from SCRIPT (a .qxs file);
+#                   with DPI, at that display scale (Wine's LogPixels), which
+#                   the script sees as ${DPI}
 #   planted SCRIPT  the same, with setup.exe copied into a folder that holds a
 #                   DLL under each name in PLANTED, Wine told to prefer such
 #                   DLLs; fails if any of them was loaded
@@ -25,9 +27,11 @@
 set -u
 
 die() { echo "run.sh: $*" >&2; exit 2; }
-[ $# -eq 2 ] || die "usage: run.sh driver SCRIPT | planted SCRIPT | winplat GROUP | program EXE"
+[ $# -eq 2 ] || { [ $# -eq 3 ] && [ "$1" = driver ]; } ||
+    die "usage: run.sh driver SCRIPT [DPI] | planted SCRIPT | winplat GROUP | program EXE"
 mode=$1
 what=$2
+dpi=${3:-}
 here=$(cd "$(dirname "$0")" && pwd)
 arch=${QX_WINE_ARCH:-x86_64}
 case $arch in
@@ -73,6 +77,8 @@ fi
 xvfb_pid=
 readonly_dir=
 cleanup() {
+    # The prefix is shared by the tests: back to the standard scale.
+    [ -n "$dpi" ] && in_sys "$wine" reg delete 'HKCU\Control Panel\Desktop' /v LogPixels /f >/dev/null 2>&1
     # Every Wine process of this test goes, before its display does.
     [ -n "$wineserver" ] && in_sys "$wineserver" -k >/dev/null 2>&1
     # The read-only drive's folder can be removed again.
@@ -137,7 +143,7 @@ PLANTED="uxtheme dwmapi comctl32 winmm cryptbase propsys"
 case $mode in
     driver | planted)
         script=$(cd "$(dirname "$what")" && pwd)/$(basename "$what")
-        name=$(basename "$what" .qxs)
+        name=$(basename "$what" .qxs)${dpi:+-$dpi}
         out=$work/$name
         chattr -i "$out/readonly" 2>/dev/null
         rm -rf "$out" && mkdir -p "$out"
@@ -160,10 +166,16 @@ case $mode in
         ln -sfn "$readonly_dir" "$WINEPREFIX/dosdevices/r:"
         # Scripts install under C:\QXTEST; each starts without an earlier installation there.
         rm -rf "$WINEPREFIX/drive_c/QXTEST"
+        if [ -n "$dpi" ]; then
+            in_sys "$wine" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null 2>&1
+            # Read when Wine starts: the session that wrote it ends first.
+            in_sys "$wineserver" -k >/dev/null 2>&1
+            in_sys "$wineserver" -w >/dev/null 2>&1
+        fi
         media=()
         [ -n "${QX_MEDIA_DIR:-}" ] && media=("MEDIA=$(winpath "$(cd "$QX_MEDIA_DIR" && pwd)")")
         in_sys "$wine" "$bin/qxdriver.exe" "$(winpath "$script")" \
-            "SETUP=$(winpath "$setup")" "OUT=$(winpath "$out")" "${media[@]}"
+            "SETUP=$(winpath "$setup")" "OUT=$(winpath "$out")" "DPI=${dpi:-96}" "${media[@]}"
         status=$?
         if [ "$mode" = planted ]; then
             for marker in "$out"/folder/*.loaded; do
