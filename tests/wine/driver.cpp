@@ -50,6 +50,11 @@
 //   another CODE EXE [FOLDER]     a second copy of a program runs (in FOLDER) and ends with
 //                                 CODE within a minute; the script goes on with the first
 //   foreground                    the program's window, or a box of it, is in the foreground
+//   silent CODE EXE [ARG...]      runs the program with those arguments, and no window of it
+//                                 ever appears before it ends with CODE (within five minutes)
+//   contains PATH TEXT            the file holds TEXT (code page 1252)
+//   copy FROM TO                  copies a file
+//   entry LOCATION|absent         the entry among installed programs names LOCATION (or is gone)
 //
 // Prints one line a command, "ok" or "FAIL" with what was found instead, and
 // ends with 0 when every check held, 1 when one failed, 2 on a bad script.
@@ -245,6 +250,8 @@ private:
             {"exists", &TDriver::Exists},     {"absent", &TDriver::Absent},   {"appears", &TDriver::Appears},
             {"closeapp", &TDriver::CloseApp}, {"cover", &TDriver::Cover},     {"another", &TDriver::Another},
             {"foreground", &TDriver::Foreground}, {"scale", &TDriver::Scale},   {"fits", &TDriver::Fits},
+            {"silent", &TDriver::Silent},         {"contains", &TDriver::Contains}, {"copy", &TDriver::Copy},
+            {"entry", &TDriver::Entry},
         };
         return Table;
     }
@@ -626,6 +633,86 @@ private:
         if (probe::WaitFor(Ours)) return {};
         HWND Front = GetForegroundWindow();
         return "the foreground is " + (Front ? probe::Printable(probe::WindowText(Front)) : std::string("nothing"));
+    }
+
+    // Whether any top-level window of the process is visible now.
+    static bool ShowsAWindow(DWORD Process) {
+        struct TSearch {
+            DWORD Process;
+            bool Found;
+        } Search{Process, false};
+        EnumWindows(
+            [](HWND Window, LPARAM Param) -> BOOL {
+                auto* S = reinterpret_cast<TSearch*>(Param);
+                DWORD Owner = 0;
+                GetWindowThreadProcessId(Window, &Owner);
+                if (Owner == S->Process && IsWindowVisible(Window)) S->Found = true;
+                return !S->Found;
+            },
+            reinterpret_cast<LPARAM>(&Search));
+        return Search.Found;
+    }
+
+    std::string Silent(const TArgs& Args) {
+        if (auto E = Need(Args, 2); !E.empty()) return E;
+        std::string CommandLine = "\"" + Args[1] + "\"";
+        for (std::size_t I = 2; I < Args.size(); ++I) CommandLine += " " + Args[I];
+        STARTUPINFOA Info = {};
+        Info.cb = sizeof Info;
+        PROCESS_INFORMATION Run = {};
+        if (!CreateProcessA(nullptr, CommandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &Info, &Run))
+            return "CreateProcess failed, error " + std::to_string(GetLastError());
+        std::string Problem;
+        DWORD Waited = 0;
+        while (WaitForSingleObject(Run.hProcess, 20) == WAIT_TIMEOUT) {
+            if (Problem.empty() && ShowsAWindow(Run.dwProcessId)) Problem = "a window appeared";
+            if ((Waited += 20) > 300000) {
+                TerminateProcess(Run.hProcess, 99);
+                Problem = "still running after five minutes";
+                break;
+            }
+        }
+        DWORD Code = 0;
+        GetExitCodeProcess(Run.hProcess, &Code);
+        if (Problem.empty() && Code != static_cast<DWORD>(Number(Args[0]))) Problem = "exit code " + std::to_string(Code);
+        CloseHandle(Run.hThread);
+        CloseHandle(Run.hProcess);
+        return Problem;
+    }
+
+    std::string Contains(const TArgs& Args) {
+        if (auto E = Need(Args, 2); !E.empty()) return E;
+        std::ifstream In(Args[0], std::ios::binary);
+        if (!In) return "cannot read the file";
+        std::string Text((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+        return Text.find(Args[1]) != std::string::npos ? std::string() : "not in the file";
+    }
+
+    std::string Copy(const TArgs& Args) {
+        if (auto E = Need(Args, 2); !E.empty()) return E;
+        return CopyFileA(Args[0].c_str(), Args[1].c_str(), FALSE) ? std::string()
+                                                                    : "CopyFile failed, error " + std::to_string(GetLastError());
+    }
+
+    std::string Entry(const TArgs& Args) {
+        if (auto E = Need(Args, 1); !E.empty()) return E;
+        const char* Key = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\QuorvexServer";
+        std::string Found;
+        for (HKEY Root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
+            HKEY Opened = nullptr;
+            if (RegOpenKeyExA(Root, Key, 0, KEY_QUERY_VALUE, &Opened) != ERROR_SUCCESS) continue;
+            char Value[MAX_PATH + 1] = "";
+            DWORD Size = MAX_PATH, Type = 0;
+            if (RegQueryValueExA(Opened, "InstallLocation", nullptr, &Type, reinterpret_cast<BYTE*>(Value), &Size) ==
+                ERROR_SUCCESS)
+                Found = Value;
+            else
+                Found = "(no InstallLocation)";
+            RegCloseKey(Opened);
+            break;
+        }
+        if (Args[0] == "absent") return Found.empty() ? std::string() : "the entry names " + Found;
+        return Found == Args[0] ? std::string() : "the entry names " + (Found.empty() ? std::string("nothing") : Found);
     }
 
     std::map<std::string, std::string> FVars;
