@@ -89,8 +89,11 @@ TInstallOutcome TUninstall::Run() {
     };
 
     for (const std::string& Link : ShortcutNames()) {
+        const bool There = FileExists(Link);
         if (!RemoveShortcut(Link))
             Left.push_back(Link);
+        else if (There)
+            Log(T::LogText::Removed, Link);
     }
     if (RemoveUninstallEntry())
         Log(T::LogText::EntryRemoved, T::EntryKey);
