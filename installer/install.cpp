@@ -150,13 +150,14 @@ void TfrmMain::RestoreWhole(const std::string& Archive, const std::string& Into)
     };
     struct TUnhook {
         TBackupFile& Component;
+        TNeedDiskEvent Disk;  // the handler the restore had before, given back
         ~TUnhook() {
             Component.OnRestoreFile = nullptr;
             Component.OnFileFailed = nullptr;
             Component.OnProgress = nullptr;
-            Component.OnNeedDisk = nullptr;
+            Component.OnNeedDisk = Disk;
         }
-    } Unhook{BackupFile};
+    } Unhook{BackupFile, Staged};
 
     Log(T::LogText::Volume, Archive);
     try {
