@@ -591,10 +591,16 @@ private:
                                      GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), nullptr, nullptr,
                                      GetModuleHandleA(nullptr), nullptr);
         if (FCover == nullptr) return "no window of the driver's own";
-        SetForegroundWindow(FCover);
-        MSG Msg;
-        while (PeekMessageA(&Msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&Msg);
-        if (!probe::WaitFor([&] { return GetForegroundWindow() == FCover; })) return "it does not come to the foreground";
+        // Asked again until it holds: the system may keep the foreground
+        // where it is while another program's box is being activated.
+        if (!probe::WaitFor([&] {
+                SetWindowPos(FCover, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
+                SetForegroundWindow(FCover);
+                MSG Msg;
+                while (PeekMessageA(&Msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&Msg);
+                return GetForegroundWindow() == FCover;
+            }))
+            return "it does not come to the foreground";
         // Out of the way again, but not in front: whoever comes forward now was brought.
         SetWindowPos(FCover, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
         return {};
