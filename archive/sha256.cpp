@@ -65,6 +65,8 @@ void TSha256::Compress(const uint8_t* Block) {
 }
 
 void TSha256::Update(const void* Data, std::size_t Count) {
+    // An empty piece may come with no buffer at all.
+    if (Count == 0) return;
     const uint8_t* In = static_cast<const uint8_t*>(Data);
     FLength += Count;
     if (FFill > 0) {

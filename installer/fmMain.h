@@ -8,6 +8,7 @@
 
 #include "archive/backup.h"
 #include "installer/outcome.h"
+#include "platform/files.h"
 #include "platform/form.h"
 
 class TfrmMain : public TForm {
@@ -79,6 +80,8 @@ private:
 };
 
 // Copies the file From to To (created or truncated), neither shared while copying.
-void CopyFileStream(const std::string& From, const std::string& To);
+// The installer copying its own running program file reads it shared: the
+// system (and any other copy of it running) holds it open.
+void CopyFileStream(const std::string& From, const std::string& To, TFileMode SourceMode = fmOpenReadExclusive);
 // Whether the file Name exists and cannot be opened for reading and writing unshared.
 bool FileInUse(const std::string& Name);

@@ -68,8 +68,8 @@ bool MediaFault(const std::string& Message) {
 
 }  // namespace
 
-void CopyFileStream(const std::string& From, const std::string& To) {
-    TFileStream Source(From, fmOpenReadExclusive);
+void CopyFileStream(const std::string& From, const std::string& To, TFileMode SourceMode) {
+    TFileStream Source(From, SourceMode);
     // The copy takes To's name only once it is whole: a copy that fails (a
     // full disk) never leaves a half-written program or backup behind.
     std::string Temporary = To + T::CopySuffix;
@@ -354,7 +354,7 @@ void TfrmMain::Register() {
     const std::string Copy = FDestDir + T::UninstallCopy;
     const std::string Self = ProgramFileName();
     try {
-        if (!SameFileName(Self, Copy)) CopyFileStream(Self, Copy);
+        if (!SameFileName(Self, Copy)) CopyFileStream(Self, Copy, fmOpenReadShared);
         Log(T::LogText::CopyKept, Copy);
     } catch (const Exception& Failure) {
         Log(T::LogText::CopyFailed, Failure.Message());
