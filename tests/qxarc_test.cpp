@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 #include <regex>
 
 #include "test_support.h"
@@ -311,6 +312,112 @@ TEST_F(QxarcTest, PackRefusesNamesCodePage1252CannotHold) {
     EXPECT_EQ(Packed.Status, 1);
     EXPECT_NE(Packed.Err.find("\xE4\xB8\xAD.txt"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(Root / "set.cab"));
+}
+
+// Every file name in a folder, so that a test sees what a run left behind.
+std::vector<std::string> Listing(const std::filesystem::path& Folder) {
+    std::vector<std::string> Names;
+    for (auto& E : std::filesystem::directory_iterator(Folder)) Names.push_back(E.path().filename().string());
+    std::sort(Names.begin(), Names.end());
+    return Names;
+}
+
+TEST_F(QxarcTest, PackWithTheOutputInsideTheTreeLeavesItsOwnSetOut) {
+    qxtest::WriteHostFile(Root / "tree/a.txt", "a");
+    qxtest::WriteHostFile(Root / "tree/media/other.txt", "o");
+    // The second round finds the first round's set in the tree.
+    for (int Round = 0; Round < 2; ++Round) {
+        SCOPED_TRACE(Round);
+        TResult Packed = Run("pack -o tree/media/SET.CAB --volume-size 64 tree");
+        ASSERT_EQ(Packed.Status, 0) << Packed.Err;
+        TResult Listed = Run("list tree/media/SET.CAB");
+        ASSERT_EQ(Listed.Status, 0) << Listed.Err;
+        EXPECT_EQ(std::count(Listed.Out.begin(), Listed.Out.end(), '\n'), 2) << Listed.Out;
+        EXPECT_NE(Listed.Out.find("C:\\media\\other.txt"), std::string::npos) << Listed.Out;
+        EXPECT_EQ(Listing(Root / "tree/media"), (std::vector<std::string>{"SET.CAB", "SET.SHA256", "other.txt"}));
+        if (Round == 1) {
+            EXPECT_NE(Packed.Err.find("left out tree/media/SET.CAB: it is part of the set being written"),
+                      std::string::npos) << Packed.Err;
+            EXPECT_NE(Packed.Err.find("left out tree/media/SET.SHA256"), std::string::npos) << Packed.Err;
+        }
+        // Volumes of an earlier, larger set of that name count as the set's own too.
+        qxtest::WriteHostFile(Root / "tree/media/SET.002", qxtest::Noise(100000, 3));
+        ASSERT_EQ(Run("pack -o tree/media/SET.CAB tree").Status, 0);
+        EXPECT_EQ(Run("list tree/media/SET.CAB").Out.find("SET.002"), std::string::npos);
+        std::filesystem::remove(Root / "tree/media/SET.002");
+    }
+}
+
+TEST_F(QxarcTest, PackFollowsLinksToFilesAndFoldersAndStopsAtLoops) {
+    qxtest::WriteHostFile(Root / "tree/a.txt", "a");
+    qxtest::WriteHostFile(Root / "tree/sub/b.txt", "b");
+    qxtest::WriteHostFile(Root / "elsewhere/c.txt", "c");
+    std::filesystem::create_directory_symlink(Root / "elsewhere", Root / "tree/linked");
+    std::filesystem::create_symlink(Root / "elsewhere/c.txt", Root / "tree/sub/c-link.txt");
+    std::filesystem::create_directory_symlink("..", Root / "tree/sub/up");
+    std::filesystem::create_symlink("missing", Root / "tree/broken");
+    TResult Packed = Run("pack -o set.cab tree");
+    ASSERT_EQ(Packed.Status, 0) << Packed.Err;
+    EXPECT_NE(Packed.Err.find("left out tree/sub/up: the link leads back to"), std::string::npos) << Packed.Err;
+    EXPECT_NE(Packed.Err.find("left out tree/broken: the link leads nowhere"), std::string::npos) << Packed.Err;
+    TResult Listed = Run("list set.cab");
+    std::vector<std::string> Names;
+    std::regex Line(R"(\S+ \S+ \d+ (.*))");
+    for (std::sregex_iterator It(Listed.Out.begin(), Listed.Out.end(), Line), End; It != End; ++It)
+        Names.push_back((*It)[1]);
+    EXPECT_EQ(Names, (std::vector<std::string>{"C:\\a.txt", "C:\\linked\\c.txt", "C:\\sub\\b.txt",
+                                               "C:\\sub\\c-link.txt"}));
+}
+
+TEST_F(QxarcTest, PackStopsOnAFileThatChangesSizeAndKeepsTheEarlierSet) {
+    qxtest::WriteHostFile(Root / "tree/a.txt", qxtest::Noise(150000, 4));
+    ASSERT_EQ(Run("pack -o media/SET.CAB --volume-size 64 tree").Status, 0);
+    std::map<std::string, std::string> Before;
+    for (const std::string& Name : Listing(Root / "media")) Before[Name] = qxtest::ReadHostFile(Root / "media" / Name);
+    // Files the system makes up as they are read: one says it is empty and
+    // has text, the other says 4096 bytes and has a few.
+    const struct {
+        const char* File;
+        const char* Message;
+    } Cases[] = {{"/proc/version", "the file grew while it was read: /proc/version"},
+                 {"/sys/devices/system/cpu/online", "the file shrank while it was read: /sys/devices/system/cpu/online"}};
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.File);
+        if (!std::filesystem::exists(Case.File)) GTEST_SKIP() << Case.File << " is missing on this host";
+        TResult Packed = Run(std::string("pack -o media/SET.CAB --volume-size 64 tree ") + Case.File);
+        EXPECT_EQ(Packed.Status, 1);
+        EXPECT_NE(Packed.Err.find(Case.Message), std::string::npos) << Packed.Err;
+        std::map<std::string, std::string> After;
+        for (const std::string& Name : Listing(Root / "media"))
+            After[Name] = qxtest::ReadHostFile(Root / "media" / Name);
+        EXPECT_TRUE(After == Before) << "the earlier set changed or temporaries were left";
+    }
+}
+
+TEST_F(QxarcTest, AnInterruptedPackLeavesNoSetAndNoTemporaries) {
+    // Large enough that packing it lasts well beyond the moment the run
+    // makes its temporary folder.
+    qxtest::WriteHostFile(Root / "tree/big.bin", qxtest::Noise(48u << 20, 8));
+    std::filesystem::create_directories(Root / "media");
+    pid_t Child = fork();
+    ASSERT_GE(Child, 0);
+    if (Child == 0) {
+        if (chdir(Root.c_str()) != 0) _exit(99);
+        int Null = open("/dev/null", O_RDWR);
+        dup2(Null, 0);
+        dup2(Null, 1);
+        dup2(Null, 2);
+        execl(QXARC_PATH, "qxarc", "pack", "-o", "media/SET.CAB", "--volume-size", "4096", "tree",
+              static_cast<char*>(nullptr));
+        _exit(98);
+    }
+    while (Listing(Root / "media").empty() && waitpid(Child, nullptr, WNOHANG) == 0) usleep(1000);
+    kill(Child, SIGINT);
+    int Status = 0;
+    ASSERT_EQ(waitpid(Child, &Status, 0), Child);
+    ASSERT_TRUE(WIFEXITED(Status));
+    EXPECT_EQ(WEXITSTATUS(Status), 130);
+    EXPECT_EQ(Listing(Root / "media"), std::vector<std::string>{});
 }
 
 }  // namespace
