@@ -380,7 +380,8 @@ TEST_F(QxarcTest, PackStopsOnAFileThatChangesSizeAndKeepsTheEarlierSet) {
         const char* File;
         const char* Message;
     } Cases[] = {{"/proc/version", "the file grew while it was read: /proc/version"},
-                 {"/sys/devices/system/cpu/online", "the file shrank while it was read: /sys/devices/system/cpu/online"}};
+                 {"/sys/devices/system/cpu/online",
+                  "the file shrank while it was read: /sys/devices/system/cpu/online"}};
     for (const auto& Case : Cases) {
         SCOPED_TRACE(Case.File);
         if (!std::filesystem::exists(Case.File)) GTEST_SKIP() << Case.File << " is missing on this host";
