@@ -642,20 +642,21 @@ private:
     }
 
     // Whether any top-level window of the process is visible now.
+    struct TWindowSearch {
+        DWORD Process;
+        bool Found;
+    };
+    // A window enumeration's callback must be stdcall on i686, which a lambda is not.
+    static BOOL CALLBACK VisibleOf(HWND Window, LPARAM Param) {
+        auto* S = reinterpret_cast<TWindowSearch*>(Param);
+        DWORD Owner = 0;
+        GetWindowThreadProcessId(Window, &Owner);
+        if (Owner == S->Process && IsWindowVisible(Window)) S->Found = true;
+        return !S->Found;
+    }
     static bool ShowsAWindow(DWORD Process) {
-        struct TSearch {
-            DWORD Process;
-            bool Found;
-        } Search{Process, false};
-        EnumWindows(
-            [](HWND Window, LPARAM Param) -> BOOL {
-                auto* S = reinterpret_cast<TSearch*>(Param);
-                DWORD Owner = 0;
-                GetWindowThreadProcessId(Window, &Owner);
-                if (Owner == S->Process && IsWindowVisible(Window)) S->Found = true;
-                return !S->Found;
-            },
-            reinterpret_cast<LPARAM>(&Search));
+        TWindowSearch Search{Process, false};
+        EnumWindows(VisibleOf, reinterpret_cast<LPARAM>(&Search));
         return Search.Found;
     }
 
