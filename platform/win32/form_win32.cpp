@@ -236,8 +236,8 @@ struct TFormBackend {
                 Impl.OwnFonts.push_back(Font);
             }
             if (C->Kind() == ckLabel) {
-                const TFont& Spec = C->ParentFont ? Form.Font : C->Font;
-                if (HFONT Fitted = FittedFont(Control, Spec, Font, Dpi, win32::Scaled(B.Width, Dpi))) {
+                const TFont& Wanted = C->ParentFont ? Form.Font : C->Font;
+                if (HFONT Fitted = FittedFont(Control, Wanted, Font, Dpi, win32::Scaled(B.Width, Dpi))) {
                     Font = Fitted;
                     Impl.OwnFonts.push_back(Font);
                 }
