@@ -6,7 +6,7 @@
 #include "platform/host.h"
 #include "platform/paths.h"
 #include "platform/shell.h"
-#include "platform/special_folders.h"
+#include "platform/known_folders.h"
 
 TfrmMain::TfrmMain() : TForm(InstallerText::FormClass) {
     Caption = InstallerText::FormCaption;

@@ -12,7 +12,7 @@
 #include "platform/messages.h"
 #include "platform/files.h"
 #include "platform/paths.h"
-#include "platform/special_folders.h"
+#include "platform/known_folders.h"
 
 namespace {
 

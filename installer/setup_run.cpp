@@ -8,7 +8,7 @@
 #include "installer/uninstall.h"
 #include "platform/dialogs.h"
 #include "platform/error.h"
-#include "platform/special_folders.h"
+#include "platform/known_folders.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "platform/host.h"
 #include "platform/paths.h"
 #include "platform/shell.h"
-#include "platform/special_folders.h"
+#include "platform/known_folders.h"
 
 namespace {
 

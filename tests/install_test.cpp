@@ -26,6 +26,20 @@ using qxtest::WriteHostFile;
 const char* const kSeven[] = {"qxserv32.exe", "Confgnet.exe", "Qxsalias.qxd", "qxserver.log",
                               "qxsindex.qxd", "qxsinfo.qxd",  "qxsuser.qxd"};
 
+// From here on the disk is full for every file written under a TMP folder.
+void FillDiskUnderTmp() {
+    posix::Syscalls().Write = [](int Fd, const void* Buffer, size_t Count) -> ssize_t {
+        char Link[64], Path[4096];
+        std::snprintf(Link, sizeof Link, "/proc/self/fd/%d", Fd);
+        ssize_t Len = readlink(Link, Path, sizeof Path - 1);
+        if (Len > 0 && std::string(Path, Len).find("/TMP/") != std::string::npos) {
+            errno = ENOSPC;
+            return -1;
+        }
+        return ::write(Fd, Buffer, Count);
+    };
+}
+
 class InstallTest : public qxtest::TScratch {
 protected:
     void SetUp() override {
@@ -267,16 +281,7 @@ TEST_F(InstallTest, UpgradeWhoseRestoreFailsKeepsDataAndBackups) {
     MakeMedia();
     MakeEarlier();
     // The disk fills while TMP's files are written.
-    posix::Syscalls().Write = [](int Fd, const void* Buffer, size_t Count) -> ssize_t {
-        char Link[64], Path[4096];
-        std::snprintf(Link, sizeof Link, "/proc/self/fd/%d", Fd);
-        ssize_t Len = readlink(Link, Path, sizeof Path - 1);
-        if (Len > 0 && std::string(Path, Len).find("/TMP/") != std::string::npos) {
-            errno = ENOSPC;
-            return -1;
-        }
-        return ::write(Fd, Buffer, Count);
-    };
+    FillDiskUnderTmp();
     Install("C:\\APP");
     posix::Syscalls() = posix::RealSyscalls();
     ASSERT_EQ(Dialogs.Shown.size(), 1u);
@@ -294,16 +299,7 @@ TEST_F(InstallTest, UpgradeWhoseRestoreFailsLeavesTmpsEarlierFilesWhole) {
     // TMP still holds the files of an earlier run; the disk fills while the
     // new ones are written over them.
     for (const char* Name : kSeven) WriteHostFile(OnC(std::string("APP/TMP/") + Name), std::string("earlier ") + Name);
-    posix::Syscalls().Write = [](int Fd, const void* Buffer, size_t Count) -> ssize_t {
-        char Link[64], Path[4096];
-        std::snprintf(Link, sizeof Link, "/proc/self/fd/%d", Fd);
-        ssize_t Len = readlink(Link, Path, sizeof Path - 1);
-        if (Len > 0 && std::string(Path, Len).find("/TMP/") != std::string::npos) {
-            errno = ENOSPC;
-            return -1;
-        }
-        return ::write(Fd, Buffer, Count);
-    };
+    FillDiskUnderTmp();
     Install("C:\\APP");
     posix::Syscalls() = posix::RealSyscalls();
     EXPECT_FALSE(Form.Closed());

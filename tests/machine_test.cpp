@@ -5,7 +5,7 @@
 #include "platform/account.h"
 #include "platform/posix/machine_record.h"
 #include "platform/registry.h"
-#include "platform/special_folders.h"
+#include "platform/known_folders.h"
 #include "test_support.h"
 
 namespace {

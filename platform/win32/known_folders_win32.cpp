@@ -1,7 +1,7 @@
 #include <windows.h>
 #include <shlobj.h>
 
-#include "platform/special_folders.h"
+#include "platform/known_folders.h"
 #include "platform/win32/shell_folders_win32.h"
 
 std::string TemporaryFolder() {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/host.h"
-#include "platform/special_folders.h"
+#include "platform/known_folders.h"
 
 namespace {
 
