@@ -1,5 +1,6 @@
 #include "installer/fmMain.h"
 
+#include "installer/install_record.h"
 #include "installer/pictures.h"
 #include "installer/texts.h"
 #include "platform/account.h"
@@ -80,6 +81,8 @@ void TfrmMain::CreateStartupShortcut() {
     Link.SetPath(FDestDir + InstallerText::ServerProgram);
     Link.SetWorkingDirectory(FDestDir);
     const std::string Name = StartupShortcutName(AllUsersStartup);
+    // One already there leads to the same program: only a new one is taken back.
+    if (FRecord) FRecord->Add(skShortcut, Name, ShortcutExists(Name) ? "earlier" : "new");
     Link.Save(Name);
     Log(InstallerText::LogText::Shortcut, Name);
 }

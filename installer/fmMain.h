@@ -11,6 +11,8 @@
 #include "platform/files.h"
 #include "platform/form.h"
 
+class TInstallRecord;
+
 class TfrmMain : public TForm {
 public:
     // Creates the window's controls and component with their stored values,
@@ -59,7 +61,14 @@ public:
 private:
     // Restores the whole set into Into, or raises: a failure, a stop, or a
     // file of the set that is not there afterwards.
-    void RestoreWhole(const std::string& Archive, const std::string& Into);
+    // Files are named in the log where they go (Final) once the set is whole.
+    void RestoreWhole(const std::string& Archive, const std::string& Into, const std::string& Final);
+    // Puts a copy of From at To, or moves the run's own file From to To; the
+    // step is written in the record first, and To's earlier content is kept
+    // aside (a copy of it when KeepByCopy, else the file itself) until the run ends.
+    void PlaceCopy(const std::string& From, const std::string& To, bool KeepByCopy,
+                   TFileMode SourceMode = fmOpenReadExclusive);
+    void PlaceMove(const std::string& From, const std::string& To);
     // Puts TMP's two programs in place of the installed ones, both or neither.
     void ReplacePrograms();
     // Lists the installed server among the machine's programs, with a copy of
@@ -77,6 +86,8 @@ private:
     std::string FProgramFile;
     std::string FMissingVolume;  // the volume an unattended run did not find
     std::optional<TInstallOutcome> FLastOutcome;
+    // The record of the install under way; none outside of it.
+    TInstallRecord* FRecord = nullptr;
 };
 
 // Copies the file From to To (created or truncated), neither shared while copying.

@@ -9,6 +9,7 @@
 
 #include "archive/texts.h"
 #include "installer/fmMain.h"
+#include "installer/install_record.h"
 #include "installer/media_stage.h"
 #include "installer/registration.h"
 #include "installer/takeback.h"
@@ -21,6 +22,7 @@
 #include "platform/host.h"
 #include "platform/messages.h"
 #include "platform/paths.h"
+#include "platform/registry.h"
 #include "platform/shell.h"
 
 namespace {
@@ -104,7 +106,7 @@ bool FileInUse(const std::string& Name) {
     return false;
 }
 
-void TfrmMain::RestoreWhole(const std::string& Archive, const std::string& Into) {
+void TfrmMain::RestoreWhole(const std::string& Archive, const std::string& Into, const std::string& Final) {
     // Every file entry the restore offers must be there afterwards. An entry
     // the restore passes by (refused by its attribute rule, or its folder not
     // made) raises nothing there: the installer is the one that must not call
@@ -170,11 +172,17 @@ void TfrmMain::RestoreWhole(const std::string& Archive, const std::string& Into)
         throw TStop(MediaFault(Failure.Message()) ? ocMediaMissing : ocFailed, Failure.Message());
     }
     StatusBar1.SetText("");
+    // Each file is named where it goes once the set is whole.
+    const std::string IntoPrefix = IncludeTrailingBackslash(Into);
+    auto Shown = [&](const std::string& Name) {
+        return Name.compare(0, IntoPrefix.size(), IntoPrefix) == 0 ? Final + Name.substr(IntoPrefix.size()) : Name;
+    };
     for (const std::string& Name : Offered) {
         auto Cause = Failed.find(Name);
         bool Written = Cause == Failed.end() && FileExists(Name);
         Log(Written ? T::LogText::Restored : T::LogText::Refused,
-            Written || Cause == Failed.end() || Cause->second.empty() ? Name : Name + " (" + Cause->second + ")");
+            Written || Cause == Failed.end() || Cause->second.empty() ? Shown(Name)
+                                                                       : Shown(Name) + " (" + Cause->second + ")");
     }
     if (!FMissingVolume.empty())
         throw TStop(ocMediaMissing, FormatMessage1(T::VolumeNotFound, FMissingVolume));
@@ -186,7 +194,7 @@ void TfrmMain::RestoreWhole(const std::string& Archive, const std::string& Into)
         auto Cause = Failed.find(Name);
         if (Cause == Failed.end() && FileExists(Name)) continue;
         if (!Missing.empty()) Missing += "\r";
-        Missing += FormatMessage1(T::NotWritten, Name);
+        Missing += FormatMessage1(T::NotWritten, Shown(Name));
         if (Cause != Failed.end() && !Cause->second.empty()) Missing += "\r" + Cause->second;
     }
     if (!Missing.empty()) throw Exception(Missing);
@@ -196,55 +204,80 @@ void TfrmMain::ReplacePrograms() {
     const std::string Tmp = FDestDir + T::TempFolder;
     // Both new programs must be there before either old one is touched.
     for (const char* Name : {T::ServerProgram, T::ConfigProgram})
-        if (!FileExists(Tmp + Name))
-            throw Exception(FormatMessage1(PlatformText::CannotOpenFile, Tmp + Name) + "\r\r" +
-                            T::EarlierStillInstalled);
-    try {
-        CopyFileStream(Tmp + T::ServerProgram, FDestDir + T::ServerProgram);
-        Log(T::LogText::Replaced, FDestDir + T::ServerProgram);
-    } catch (const Exception& Failure) {
-        // A copy is whole or not made at all: the old program is still there.
-        throw Exception(Failure.Message() + "\r\r" + T::EarlierStillInstalled);
+        if (!FileExists(Tmp + Name)) throw Exception(FormatMessage1(PlatformText::CannotOpenFile, Tmp + Name));
+    // Each old program is kept aside until the run ends: a failure puts both back.
+    for (const char* Name : {T::ServerProgram, T::ConfigProgram}) {
+        PlaceCopy(Tmp + Name, FDestDir + Name, true);
+        Log(T::LogText::Replaced, FDestDir + Name);
     }
-    try {
-        CopyFileStream(Tmp + T::ConfigProgram, FDestDir + T::ConfigProgram);
-        Log(T::LogText::Replaced, FDestDir + T::ConfigProgram);
-    } catch (const Exception& Failure) {
-        // A new server with the old configuration program is neither version:
-        // the server goes back to the copy just saved in BACKUP.
-        std::string Message = Failure.Message() + "\r\r";
-        try {
-            CopyFileStream(FDestDir + T::BackupFolder + T::ServerProgram, FDestDir + T::ServerProgram);
-            Message += T::EarlierStillInstalled;
-        } catch (const Exception&) {
-            Message += FormatMessage1(T::EarlierNotPutBack, FDestDir + T::ServerProgram);
+}
+
+void TfrmMain::PlaceCopy(const std::string& From, const std::string& To, bool KeepByCopy, TFileMode SourceMode) {
+    if (EntryExists(To)) {
+        // Nothing is ever written through a link, nor over a folder.
+        if (IsLink(To) || DirectoryExists(To)) throw Exception(FormatMessage1(PlatformText::CannotCreateFile, To));
+        const std::string Aside = AsideName(To);
+        FRecord->Add(skReplace, To, Aside);
+        if (KeepByCopy) {
+            // The earlier file stays in place until the new one takes its name.
+            CopyFileStream(To, Aside);
+        } else if (!RenameFile(To, Aside)) {
+            throw Exception(FormatMessage1(PlatformText::CannotOpenFile, To));
         }
-        throw Exception(Message);
+    } else {
+        FRecord->Add(skFile, To);
     }
+    CopyFileStream(From, To, SourceMode);
+}
+
+void TfrmMain::PlaceMove(const std::string& From, const std::string& To) {
+    if (EntryExists(To)) {
+        if (IsLink(To) || DirectoryExists(To)) throw Exception(FormatMessage1(PlatformText::CannotCreateFile, To));
+        // A read-only file is never written over, as the restore itself would not.
+        if (FileGetAttr(To) != -1 && (FileGetAttr(To) & faReadOnly)) throw Exception(FormatMessage1(T::NotWritten, To));
+        const std::string Aside = AsideName(To);
+        FRecord->Add(skReplace, To, Aside);
+        if (!RenameFile(To, Aside)) throw Exception(FormatMessage1(PlatformText::CannotOpenFile, To));
+    } else {
+        FRecord->Add(skFile, To);
+    }
+    if (!MoveIntoPlace(From, To, false)) throw Exception(FormatMessage1(PlatformText::CannotCreateFile, To));
 }
 
 TInstallOutcome TfrmMain::Install() {
     TInstallOutcome Outcome;
     const std::string Folder = FolderAsTyped(EdtCaminho.Text());
-    // Until an earlier installation is found, whatever this run makes is taken
-    // back when it does not end installed; an upgrade keeps its BACKUP and TMP.
-    bool Fresh = true;
-    bool Watching = false;
-    std::vector<std::string> Before;
+    // Until the record is begun, only the folders made are to be taken back;
+    // from then on the record says what this run changed.
+    std::unique_ptr<TInstallRecord> Record;
+    std::vector<std::string> Made;
+    bool Earlier = false;
+    struct TUnrecord {
+        TInstallRecord*& Record;
+        ~TUnrecord() { Record = nullptr; }
+    } Unrecord{FRecord};
     try {
         std::vector<std::string> Missing = Folder.empty() ? std::vector<std::string>() : MissingFolders(Folder);
-        bool Made = ForceDirectories(Folder);
+        bool Ok = ForceDirectories(Folder);
         for (const std::string& Dir : Missing)
-            if (DirectoryExists(Dir)) Outcome.Created.push_back(Dir);
+            if (DirectoryExists(Dir)) Made.push_back(Dir);
         // Nothing can be installed into a folder that is not there.
-        if (!Made) throw Exception(PlatformText::CannotCreateDir);
+        if (!Ok) throw Exception(PlatformText::CannotCreateDir);
 
         FDestDir = Folder;
         FSourceDir = IncludeTrailingBackslash(FSourceDir);
         FDestDir = IncludeTrailingBackslash(FDestDir);
 
-        bool Earlier = FileExists(FDestDir + T::ServerAlias) || FileExists(FDestDir + T::ServerProgram);
-        Fresh = !Earlier;
+        // A run cut short in this folder is finished before anything else.
+        TRecovery Recovery = RecoverUnfinished(FDestDir);
+        if (Recovery.Found) {
+            Log(T::LogText::Recovered, Recovery.Message());
+            if (!Recovery.Left.empty()) throw Exception(Recovery.Message());
+        }
+
+        // Kept data without programs (a removal that kept the data) is an
+        // upgrade without earlier programs.
+        Earlier = FileExists(FDestDir + T::ServerAlias) || FileExists(FDestDir + T::ServerProgram);
         Log(T::LogText::Source, FSourceDir);
         Log(T::LogText::Destination, FDestDir);
         Log(Earlier ? T::LogText::Upgrade : T::LogText::Fresh, "");
@@ -285,26 +318,50 @@ TInstallOutcome TfrmMain::Install() {
             };
         }
 
+        // From here every change is written in the record before it is made.
+        Record = std::make_unique<TInstallRecord>(FDestDir);
+        Record->Load();
+        FRecord = Record.get();
+        Record->Add(skBegin, Earlier ? "upgrade" : "fresh");
+        for (const std::string& Dir : Made) Record->Add(skFolder, Dir);
+        auto MakeFolder = [&](const std::string& Dir) {
+            if (DirectoryExists(Dir)) return;
+            Record->Add(skFolder, Dir);
+            if (!CreateDir(Dir)) throw Exception(FormatMessage1(PlatformText::CannotCreateFile, Dir));
+        };
+        const std::string Tmp = FDestDir + T::TempFolder;
         if (Earlier) {
-            for (const char* Sub : {T::TempFolder, T::BackupFolder})
-                if (!DirectoryExists(FDestDir + Sub) && CreateDir(FDestDir + Sub))
-                    Outcome.Created.push_back(ExcludeTrailingBackslash(FDestDir + Sub));
+            MakeFolder(ExcludeTrailingBackslash(Tmp));
+            MakeFolder(ExcludeTrailingBackslash(FDestDir + T::BackupFolder));
+            // What is not there (programs removed with the data kept) has no backup.
             for (const char* Name : kSavedFiles) {
-                CopyFileStream(FDestDir + Name, FDestDir + T::BackupFolder + Name);
+                if (!FileExists(FDestDir + Name)) continue;
+                PlaceCopy(FDestDir + Name, FDestDir + T::BackupFolder + Name, false);
                 Log(T::LogText::BackedUp, FDestDir + T::BackupFolder + Name);
             }
-            RestoreWhole(Archive, FDestDir + T::TempFolder);
-            ReplacePrograms();
-        } else {
-            Before = FolderEntries(FDestDir);
-            Watching = true;
-            RestoreWhole(Archive, FDestDir);
-            for (std::string& Name : NewEntries(FDestDir, Before)) Outcome.Created.push_back(std::move(Name));
-            Watching = false;
         }
+        // The set is restored into the run's own folder; its files go into
+        // place only once it is whole.
+        std::string Staging = FDestDir + T::StagingFolder;
+        for (int N = 1; EntryExists(Staging); ++N) Staging = FDestDir + T::StagingFolder + std::to_string(N);
+        Record->Add(skStaging, Staging);
+        if (!CreateDir(Staging)) throw Exception(FormatMessage1(PlatformText::CannotCreateFile, Staging));
+        const std::string Final = Earlier ? Tmp : FDestDir;
+        RestoreWhole(Archive, Staging, Final);
+        Record->Add(skSetWhole);
+        for (const std::string& Name : FolderEntries(Staging)) {
+            const std::string From = IncludeTrailingBackslash(Staging) + Name;
+            if (FileExists(From) && !IsLink(From)) PlaceMove(From, Final + Name);
+        }
+        TakeBack({Staging});
+        if (Earlier) ReplacePrograms();
 
         CreateStartupShortcut();
         Register();
+        Record->Add(skCommit);
+        CompleteRun(*Record);
+        for (const TRecordStep& Step : Record->Runs().back().Steps)
+            if (Step.Kind == skFolder || Step.Kind == skFile) Outcome.Created.push_back(Step.Path);
         Outcome.Kind = ocInstalled;
         Outcome.Message = T::Success;
     } catch (const TStop& Stop) {
@@ -319,10 +376,26 @@ TInstallOutcome TfrmMain::Install() {
         Outcome.Message = Failure.Message();
     }
     StatusBar1.SetText("");
-    if (!Outcome.Installed() && Fresh) {
-        if (Watching)
-            for (std::string& Name : NewEntries(FDestDir, Before)) Outcome.Created.push_back(std::move(Name));
-        Outcome.LeftBehind = TakeBack(Outcome.Created);
+    if (!Outcome.Installed()) {
+        if (Record && Record->Unfinished()) {
+            for (const TRecordStep& Step : Record->Runs().back().Steps)
+                if (Step.Kind == skFolder || Step.Kind == skFile) Outcome.Created.push_back(Step.Path);
+            try {
+                Outcome.LeftBehind = TakeBackRun(*Record);
+            } catch (const Exception& Failure) {
+                Outcome.LeftBehind.push_back(Failure.Message());
+            }
+            // An upgrade says whether the installed version is still the one that runs.
+            if (Earlier && Outcome.Kind == ocFailed)
+                Outcome.Message += "\r\r" + (Outcome.LeftBehind.empty()
+                                                 ? std::string(T::EarlierStillInstalled)
+                                                 : FormatMessage1(T::EarlierNotPutBack, Outcome.LeftBehind.front()));
+        } else if (!Record || !Record->Exists()) {
+            Outcome.Created = Made;
+            RemoveEmptyFolders(Made);
+            for (const std::string& Dir : Made)
+                if (EntryExists(Dir)) Outcome.LeftBehind.push_back(Dir);
+        }
     }
     return Outcome;
 }
@@ -354,12 +427,36 @@ void TfrmMain::Register() {
     const std::string Copy = FDestDir + T::UninstallCopy;
     const std::string Self = ProgramFileName();
     try {
-        if (!SameFileName(Self, Copy)) CopyFileStream(Self, Copy, fmOpenReadShared);
+        if (!SameFileName(Self, Copy)) {
+            if (FRecord)
+                PlaceCopy(Self, Copy, false, fmOpenReadShared);
+            else
+                CopyFileStream(Self, Copy, fmOpenReadShared);
+        }
         Log(T::LogText::CopyKept, Copy);
     } catch (const Exception& Failure) {
         Log(T::LogText::CopyFailed, Failure.Message());
     }
     const TUninstallEntry Entry = EntryFor(FDestDir, FSourceDir + T::ArchiveName);
+    if (FRecord) {
+        // The entry an upgrade rewrites is kept in the record, to be put back.
+        TRegistry Registry(EntryRoot());
+        TRecordStep Step{skEntry, EntryRoot() == rrLocalMachine ? "HKLM" : "HKCU", "new", {}};
+        if (Registry.KeyExists(T::EntryKey)) {
+            Step.Aside = "earlier";
+            for (const char* Name : {"DisplayName", "DisplayVersion", "Publisher", "InstallLocation", "DisplayIcon",
+                                     "UninstallString", "QuietUninstallString"}) {
+                std::string Value;
+                if (Registry.ReadString(T::EntryKey, Name, Value)) Step.Values.push_back(std::string("$") + Name + "=" + Value);
+            }
+            for (const char* Name : {"EstimatedSize", "NoModify", "NoRepair"}) {
+                uint32_t Value = 0;
+                if (Registry.ReadInteger(T::EntryKey, Name, Value))
+                    Step.Values.push_back(std::string("#") + Name + "=" + std::to_string(Value));
+            }
+        }
+        FRecord->Add(Step);
+    }
     if (WriteUninstallEntry(Entry))
         Log(T::LogText::Entry, Entry.QuietUninstallString);
     else

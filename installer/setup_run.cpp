@@ -4,6 +4,7 @@
 #include "installer/exit_code.h"
 #include "installer/fmMain.h"
 #include "installer/install_log.h"
+#include "installer/takeback.h"
 #include "installer/texts.h"
 #include "installer/uninstall.h"
 #include "platform/dialogs.h"
@@ -67,6 +68,16 @@ int RunSetup(const std::string& Arguments, const std::function<void(TfrmMain&)>&
         Log.Add(FormatMessage1(Unattended() ? L::NotShown : L::Shown, Text));
     });
     Log.Add(FormatMessage1(L::CommandLine, Arguments));
+
+    // A run cut short (a power cut, a killed process) is finished before
+    // this one does anything: taken back, or completed where it had committed.
+    if (Understood && !Line.Help) {
+        TRecovery Recovery = RecoverUnfinished(Line.HasDir ? Line.Dir : InstalledFolder());
+        if (Recovery.Found) {
+            Log.Add(FormatMessage1(L::Recovered, Recovery.Message()));
+            MessageDlgInfo(Recovery.Message(), mbOK);
+        }
+    }
 
     TExitCode Code;
     if (!Understood) {

@@ -93,6 +93,18 @@ inline constexpr const char* Uninstalled = "Servidor Quorvex removido com SUCESS
 inline constexpr const char* KeptIn = "Foram mantidos em %s:";
 inline constexpr const char* NotRemoved = "N\xE3o foi poss\xEDvel remover:";
 inline constexpr const char* RemovedAtRestart = "Ser\xE1 removido ao reiniciar o Windows: %s";
+// The install record, and what finishing an interrupted run says.
+inline constexpr const char* RecordFile = "qxsetup.rec";
+inline constexpr const char* StagingFolder = "~QXNEW";
+inline constexpr const char* AsideSuffix = ".~qx";
+inline constexpr const char* RunTakenBack =
+    "A instalação interrompida em %s foi desfeita: a pasta está como antes dela.";
+inline constexpr const char* RunCompleted = "A instalação interrompida em %s foi concluí""da.";
+inline constexpr const char* RemovalTakenBack =
+    "A remoção interrompida em %s foi desfeita: o servidor continua instalado.";
+inline constexpr const char* RemovalCompleted = "A remoção interrompida em %s foi concluí""da.";
+inline constexpr const char* NotTakenBack = "Não foi possível desfazer a instalação interrompida:";
+inline constexpr const char* InUse = "Nada foi removido: estes arquivos estão em uso:";
 
 // The run's log: what each line says.
 namespace LogText {
@@ -119,6 +131,7 @@ inline constexpr const char* Kept = "Mantido: %s";
 inline constexpr const char* Shown = "Mensagem: %s";
 inline constexpr const char* NotShown = "Mensagem (execu\xE7\xE3o silenciosa, n\xE3o mostrada): %s";
 inline constexpr const char* Answer = "Resposta: %s";
+inline constexpr const char* Recovered = "Execução interrompida encontrada: %s";
 inline constexpr const char* ExitCode = "C\xF3""digo de sa\xED""da: %s";
 }  // namespace LogText
 

@@ -1,27 +1,38 @@
-// Removing the installed server: its two programs, the start-up shortcut, the
-// entry among installed programs and the installer's copy. The server's data,
-// its log and BACKUP stay unless a purge is asked for.
+// Removing the installed server, from its install record: what the installs
+// put there (its two programs, TMP, the start-up shortcut, the entry among
+// installed programs and the installer's copy) goes; the server's data, its
+// log and BACKUP stay unless a purge is asked for. Nothing an install did not
+// put there is removed, and nothing is removed through a link.
 #pragma once
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "installer/outcome.h"
 
+class TInstallRecord;
+
 struct TUninstall {
     std::string Folder;  // the installation folder
-    bool Purge = false;  // the whole folder goes, data and all
+    bool Purge = false;  // the data files go too, and the folder when nothing else is left in it
     // Each step, as a line for the run's log.
     std::function<void(const std::string& Line)> OnLog;
 
-    // Refuses while the server runs (ocServerRunning, nothing changed); asks
-    // for confirmation unless the run is unattended (ocCancelled when it is
-    // not given); ends ocInstalled when everything that was to go has gone,
-    // its message saying what was kept and where.
+    // Refuses while the server runs (ocServerRunning) or any file to remove
+    // is in use (ocFailed, naming them), with nothing changed; asks for
+    // confirmation unless the run is unattended (ocCancelled when it is not
+    // given); ends ocInstalled when everything that was to go has gone, its
+    // message saying what was kept and where.
     TInstallOutcome Run();
 };
 
-// Where the server to remove lives: the folder the installer's copy runs from
-// when it is that copy, else the folder the entry among installed programs
-// names, else the default folder.
+// Where the server to remove lives: the folder the entry among installed
+// programs names, else the default folder. Never the folder the uninstaller
+// happens to run from.
 std::string InstalledFolder();
+
+// Completes a removal that reached its commit mark: what it moved aside
+// goes, then the folders it names (each when empty), the shortcut, the entry
+// last, and the record itself. Returns what could not be removed.
+std::vector<std::string> FinishRemoval(TInstallRecord& Record);

@@ -12,6 +12,12 @@ bool FileExists(const std::string& Name);       // a folder does not count
 bool DirectoryExists(const std::string& Name);
 // Anything at the name: a file, a folder, or a link, even one that leads nowhere.
 bool EntryExists(const std::string& Name);
+// A symbolic link or (on Windows) a junction or other reparse point: removing
+// one removes the link alone; nothing removes anything through one.
+bool IsLink(const std::string& Name);
+// Removes the link Name itself (a link to a folder as well as to a file),
+// never its target; false when it could not be removed.
+bool RemoveLink(const std::string& Name);
 bool CreateDir(const std::string& Name);        // one level; false on failure
 // Creates the folder with every missing parent; an empty name raises
 // "Impossível criar diretório". Returns whether the folder exists afterwards.
@@ -66,6 +72,9 @@ public:
     int64_t Size();
     // Sets the last-write time from a local DOS stamp.
     void SetFileDate(int32_t DosStamp);
+    // Writes what the stream holds through to the disk before it returns, so
+    // that it survives a power cut; false when the system could not.
+    bool FlushToDisk();
     const std::string& FileName() const { return FFileName; }
 
 private:

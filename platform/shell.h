@@ -23,6 +23,8 @@ std::string UserStartupFolder();
 // Removes the shortcut that TShellLink::Save wrote as LinkFileName; true
 // when none is there afterwards.
 bool RemoveShortcut(const std::string& LinkFileName);
+// Whether a shortcut that TShellLink::Save would write as LinkFileName is there.
+bool ShortcutExists(const std::string& LinkFileName);
 
 // Removes the file of a program that may be the one running. Where a running
 // program's file cannot be removed (Windows), it goes at the system's next start.

@@ -90,6 +90,7 @@ protected:
     posix::TShellRecord Shell;
     posix::TAccountRecord Account;
     std::string Folder = "APP";  // where MakeEarlier puts an earlier installation
+    std::unique_ptr<TFileStream> Held;  // a file another program holds open
 };
 
 TEST_F(DeployTest, EveryEndingHasItsExitCodeAndNoDialogAppears) {
@@ -116,12 +117,21 @@ TEST_F(DeployTest, EveryEndingHasItsExitCodeAndNoDialogAppears) {
         {"no archive", "/VERYSILENT /DIR=C:\\{D} /LOG=C:\\setup.log",
          [this] { std::filesystem::create_directories(OnC("MEDIA")); }, 4,
          "Mensagem (execu\xE7\xE3o silenciosa, n\xE3o mostrada): Imposs\xEDvel abrir arquivo C:\\MEDIA\\SERVER15.CAB"},
+        // Nothing is backed up that is not there.
         {"earlier installation lacks its log", "/VERYSILENT /DIR=C:\\{D} /LOG=C:\\setup.log",
          [this] {
              MakeMedia();
              MakeEarlier("qxserver.log");
          },
-         5, "Mensagem (execu\xE7\xE3o silenciosa, n\xE3o mostrada): Imposs\xEDvel abrir arquivo C:\\{D}\\qxserver.log"},
+         0, "Programa iniciado: C:\\{D}\\qxserv32.exe"},
+        {"earlier installation's data file in use", "/VERYSILENT /DIR=C:\\{D} /LOG=C:\\setup.log",
+         [this] {
+             MakeMedia();
+             MakeEarlier();
+             Held = std::make_unique<TFileStream>("C:\\" + Folder + "\\qxsinfo.qxd", fmOpenReadShared);
+         },
+         5, "Mensagem (execu\xE7\xE3o silenciosa, n\xE3o mostrada): Imposs\xEDvel abrir arquivo C:\\{D}\\qxsinfo.qxd | "
+            " | A vers\xE3o anterior continua instalada."},
         {"unknown switch", "/VERYSILENT /QUIET /LOG=C:\\setup.log", nullptr, 1, ""},
         {"help", "/? /S /LOG=C:\\setup.log", nullptr, 0, ""},
         {"the window, closed without installing", "/LOG=C:\\setup.log", [this] { MakeMedia(); }, 2,
@@ -142,6 +152,7 @@ TEST_F(DeployTest, EveryEndingHasItsExitCodeAndNoDialogAppears) {
         if (C.Prepare) C.Prepare();
         const std::string Arguments = Named(C.Arguments);
         EXPECT_EQ(Run(Arguments), C.Code);
+        Held.reset();
         EXPECT_TRUE(Dialogs.Shown.empty());
         std::vector<std::string> Lines = LogLines();
         ASSERT_GE(Lines.size(), 2u);

@@ -26,13 +26,15 @@ using qxtest::WriteHostFile;
 const char* const kSeven[] = {"qxserv32.exe", "Confgnet.exe", "Qxsalias.qxd", "qxserver.log",
                               "qxsindex.qxd", "qxsinfo.qxd",  "qxsuser.qxd"};
 
-// From here on the disk is full for every file written under a TMP folder.
+// From here on the disk is full for every file written under a TMP folder,
+// or under the folder the set is restored into before its files go into place.
 void FillDiskUnderTmp() {
     posix::Syscalls().Write = [](int Fd, const void* Buffer, size_t Count) -> ssize_t {
         char Link[64], Path[4096];
         std::snprintf(Link, sizeof Link, "/proc/self/fd/%d", Fd);
         ssize_t Len = readlink(Link, Path, sizeof Path - 1);
-        if (Len > 0 && std::string(Path, Len).find("/TMP/") != std::string::npos) {
+        if (Len > 0 && (std::string(Path, Len).find("/TMP/") != std::string::npos ||
+                        std::string(Path, Len).find("/~QXNEW/") != std::string::npos)) {
             errno = ENOSPC;
             return -1;
         }
@@ -141,15 +143,16 @@ TEST_F(InstallTest, FailuresShowTheirMessageAndLeaveTheWindowOpen) {
     struct Case {
         const char* Name;
         std::string Folder;
-        std::string Missing;  // one of the seven absent from the earlier installation
+        std::string Locked;  // one of the seven that another program holds open
         bool InUse = false;
         std::string Message;
         std::vector<std::string> Backups;  // what BACKUP holds afterwards
     };
     const Case Cases[] = {
         {"empty folder", "", "", false, "Imposs\xEDvel criar diret\xF3rio", {}},
-        {"earlier installation lacks its log", "C:\\APP", "qxserver.log", false,
-         "Imposs\xEDvel abrir arquivo C:\\APP\\qxserver.log", {"qxserv32.exe", "Confgnet.exe", "Qxsalias.qxd"}},
+        // Half of BACKUP was written: the take-back puts BACKUP back as it was (here: none).
+        {"earlier installation's information file in use", "C:\\APP", "qxsinfo.qxd", false,
+         "Imposs\xEDvel abrir arquivo C:\\APP\\qxsinfo.qxd\r\rA vers\xE3o anterior continua instalada.", {}},
         {"server running", "C:\\APP", "", true, T::ServerRunning, {}},
     };
     for (const Case& C : Cases) {
@@ -158,10 +161,11 @@ TEST_F(InstallTest, FailuresShowTheirMessageAndLeaveTheWindowOpen) {
         Dialogs.Shown.clear();
         Shell.Links.clear();
         MakeMedia();
-        if (!C.Folder.empty()) MakeEarlier(C.Missing);
+        if (!C.Folder.empty()) MakeEarlier();
         {
-            std::unique_ptr<TFileStream> Running;
+            std::unique_ptr<TFileStream> Running, Held;
             if (C.InUse) Running = std::make_unique<TFileStream>("C:\\APP\\qxserv32.exe", fmOpenReadShared);
+            if (!C.Locked.empty()) Held = std::make_unique<TFileStream>("C:\\APP\\" + C.Locked, fmOpenReadShared);
             Dialogs.Answers.push_back({mrOk, {}});
             Install(C.Folder);
         }
@@ -174,7 +178,7 @@ TEST_F(InstallTest, FailuresShowTheirMessageAndLeaveTheWindowOpen) {
             for (const char* Name : kSeven)
                 if (std::filesystem::exists(OnC(std::string("APP/BACKUP/") + Name))) Backups.push_back(Name);
         EXPECT_EQ(Backups, C.Backups);
-        if (C.InUse) {
+        if (!C.Folder.empty()) {
             EXPECT_FALSE(std::filesystem::exists(OnC("APP/TMP")));
             EXPECT_FALSE(std::filesystem::exists(OnC("APP/BACKUP")));
         }
@@ -280,16 +284,20 @@ TEST_F(InstallTest, ClosingTheWindowStopsTheRestoreAndClosesAfterIt) {
 TEST_F(InstallTest, UpgradeWhoseRestoreFailsKeepsDataAndBackups) {
     MakeMedia();
     MakeEarlier();
+    // BACKUP holds the copies an earlier upgrade made: they are put back.
+    for (const char* Name : kSeven) WriteHostFile(OnC(std::string("APP/BACKUP/") + Name), std::string("older ") + Name);
     // The disk fills while TMP's files are written.
     FillDiskUnderTmp();
     Install("C:\\APP");
     posix::Syscalls() = posix::RealSyscalls();
     ASSERT_EQ(Dialogs.Shown.size(), 1u);
     EXPECT_NE(Dialogs.Shown[0].Text.find("Erro gravando um Stream"), std::string::npos);
+    EXPECT_NE(Dialogs.Shown[0].Text.find(T::EarlierStillInstalled), std::string::npos);
     for (const char* Name : kSeven) {
         EXPECT_EQ(App(Name), std::string("old ") + Name);
-        EXPECT_EQ(ReadHostFile(OnC(std::string("APP/BACKUP/") + Name)), std::string("old ") + Name);
+        EXPECT_EQ(ReadHostFile(OnC(std::string("APP/BACKUP/") + Name)), std::string("older ") + Name);
     }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(OnC("APP/BACKUP")), {}), 7);
     EXPECT_FALSE(Form.Closed());
 }
 
@@ -405,7 +413,7 @@ TEST_F(InstallTest, NothingWrittenIsNeverASuccess) {
          "Arquivo n\xE3o instalado: C:\\APP\\qxsinfo.qxd"},
         {"one file that cannot be made", "C:\\APP",
          [this] { std::filesystem::create_directories(OnC("APP/qxsinfo.qxd")); },
-         "N\xE3o foi poss\xEDvel ler o arquivo !\r\rImposs\xEDvel criar arquivo C:\\APP\\qxsinfo.qxd"},
+         "Imposs\xEDvel criar arquivo C:\\APP\\qxsinfo.qxd"},
     };
     for (const Case& C : Cases) {
         SCOPED_TRACE(C.Name);
@@ -546,7 +554,9 @@ TEST_F(InstallTest, AnUpgradeReplacesBothProgramsOrNeither) {
          "Imposs\xEDvel criar arquivo C:\\APP\\qxserv32.exe" + EarlierStays},
         {"server cannot be put back either", false, true, "new qxserv32.exe",
          "Imposs\xEDvel criar arquivo C:\\APP\\Confgnet.exe\r\rN\xE3o foi poss\xEDvel recolocar a vers\xE3o anterior de "
-         "C:\\APP\\qxserv32.exe: ela est\xE1 em BACKUP."},
+         "C:\\APP\\qxserv32.exe: ela est\xE1 em BACKUP.\r\r"
+         // and what is left, for the next run to put back
+         "N\xE3o foi poss\xEDvel remover o que a instala\xE7\xE3o criou:\rC:\\APP\\qxserv32.exe\rC:\\APP\\qxserv32.exe.~qx"},
     };
     for (const Case& C : Cases) {
         SCOPED_TRACE(C.Name);
@@ -577,7 +587,12 @@ TEST_F(InstallTest, AnUpgradeReplacesBothProgramsOrNeither) {
         EXPECT_EQ(App("qxserv32.exe"), C.ServerAfter);
         EXPECT_EQ(App("Confgnet.exe"), "old Confgnet.exe");
         for (const char* Name : kSeven) {
-            EXPECT_EQ(ReadHostFile(OnC(std::string("APP/BACKUP/") + Name)), std::string("old ") + Name);
+            // BACKUP is put back as it was (here: none), unless a program
+            // could not be put back: then its copy stays there, as the message says.
+            if (C.FailPutBack)
+                EXPECT_EQ(ReadHostFile(OnC(std::string("APP/BACKUP/") + Name)), std::string("old ") + Name);
+            else
+                EXPECT_FALSE(std::filesystem::exists(OnC("APP/BACKUP")));
             if (std::string(Name).find(".exe") == std::string::npos) {
                 EXPECT_EQ(App(Name), std::string("old ") + Name);
             }

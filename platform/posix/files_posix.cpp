@@ -144,6 +144,13 @@ bool EntryExists(const std::string& Name) {
     return !Name.empty() && lstat(HostPath(Name).c_str(), &St) == 0;
 }
 
+bool IsLink(const std::string& Name) {
+    struct stat St;
+    return !Name.empty() && lstat(HostPath(Name).c_str(), &St) == 0 && S_ISLNK(St.st_mode);
+}
+
+bool RemoveLink(const std::string& Name) { return IsLink(Name) && Syscalls().Unlink(HostPath(Name).c_str()) == 0; }
+
 bool CreateDir(const std::string& Name) {
     if (Name.empty()) return false;
     std::string Host = HostPath(Name);
@@ -307,6 +314,8 @@ int64_t TFileStream::Size() {
     struct stat St;
     return Syscalls().Fstat(Fd(FHandle), &St) == 0 ? static_cast<int64_t>(St.st_size) : -1;
 }
+
+bool TFileStream::FlushToDisk() { return fsync(Fd(FHandle)) == 0; }
 
 void TFileStream::SetFileDate(int32_t DosStamp) {
     time_t Time;

@@ -188,6 +188,11 @@ bool RemoveShortcut(const std::string& LinkFileName) {
     return unlink(Entry.c_str()) == 0 || errno == ENOENT;
 }
 
+bool ShortcutExists(const std::string& LinkFileName) {
+    struct stat St;
+    return lstat(posix::HostPath(ChangeFileExt(LinkFileName, ".desktop")).c_str(), &St) == 0;
+}
+
 // A running program's file goes like any other here: the program keeps its
 // image until it ends.
 TProgramRemoval RemoveProgramFile(const std::string& FileName) {

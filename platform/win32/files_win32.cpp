@@ -52,6 +52,19 @@ bool DirectoryExists(const std::string& Name) {
 // The attributes of a link are its own: the link need not lead anywhere.
 bool EntryExists(const std::string& Name) { return Attributes(Name) != INVALID_FILE_ATTRIBUTES; }
 
+bool IsLink(const std::string& Name) {
+    DWORD Attr = Attributes(Name);
+    return Attr != INVALID_FILE_ATTRIBUTES && (Attr & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+// A junction or a link to a folder goes as a folder does, which removes the
+// link and leaves the folder it leads to alone.
+bool RemoveLink(const std::string& Name) {
+    DWORD Attr = Attributes(Name);
+    if (Attr == INVALID_FILE_ATTRIBUTES || (Attr & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return false;
+    return (Attr & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryA(Name.c_str()) != 0 : DeleteFileA(Name.c_str()) != 0;
+}
+
 bool CreateDir(const std::string& Name) { return CreateDirectoryA(Name.c_str(), nullptr) != 0; }
 
 bool ForceDirectories(const std::string& Name) {
@@ -134,6 +147,8 @@ TFileStream::TFileStream(const std::string& FileName, TFileMode Mode) : FFileNam
     FHandle = reinterpret_cast<std::intptr_t>(H);
     StartReadAhead(Mode);
 }
+
+bool TFileStream::FlushToDisk() { return FlushFileBuffers(Handle(FHandle)) != 0; }
 
 TFileStream::~TFileStream() {
     if (Handle(FHandle) != INVALID_HANDLE_VALUE) CloseHandle(Handle(FHandle));

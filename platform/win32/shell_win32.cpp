@@ -122,6 +122,10 @@ bool RemoveShortcut(const std::string& LinkFileName) {
            GetLastError() == ERROR_PATH_NOT_FOUND;
 }
 
+bool ShortcutExists(const std::string& LinkFileName) {
+    return GetFileAttributesA(LinkFileName.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
 // The file of a running program cannot be deleted; the system's list of
 // files to delete at the next start takes it (this needs administrator
 // rights, which deployment tools have).
