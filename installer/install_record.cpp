@@ -41,14 +41,13 @@ std::string Clean(const std::string& Text) {
     return Out;
 }
 
-void Hook() {
-    static int Point = 0;
-    if (TInstallRecord::OnStep) TInstallRecord::OnStep(++Point);
+void Hook(TStepKind Kind, bool Written) {
+    if (TInstallRecord::OnStep) TInstallRecord::OnStep(Kind, Written);
 }
 
 }  // namespace
 
-std::function<void(int)> TInstallRecord::OnStep;
+std::function<void(TStepKind, bool)> TInstallRecord::OnStep;
 
 std::string StepLine(const TRecordStep& Step) {
     std::string Line;
@@ -135,7 +134,7 @@ TRecordRun* TInstallRecord::Unfinished() {
 
 void TInstallRecord::Add(const TRecordStep& Step) {
     if (FForeign) throw Exception(FormatMessage1(PlatformText::CannotCreateFile, FFileName));
-    Hook();
+    Hook(Step.Kind, false);
     const std::string Line = StepLine(Step) + "\r\n";
     try {
         if (FText.empty() || FTorn || !FileExists(FFileName)) {
@@ -172,11 +171,36 @@ void TInstallRecord::Add(const TRecordStep& Step) {
         if (Step.Kind == skUndone) Run.Undone = true;
         if (Step.Kind != skBegin) Run.Steps.push_back(Step);
     }
-    Hook();
+    Hook(Step.Kind, true);
+}
+
+void TInstallRecord::DropLastRun() {
+    if (FRuns.size() <= 1) {
+        Remove();
+        return;
+    }
+    std::string::size_type Begin = FText.rfind("\r\nBEGIN\t");
+    if (Begin == std::string::npos) return;
+    Hook(skUndone, false);
+    const std::string Text = FText.substr(0, Begin + 2);
+    const std::string Temporary = FFileName + InstallerText::CopySuffix;
+    {
+        TFileStream File(Temporary, fmCreate);
+        File.WriteBuffer(Text.data(), Text.size());
+        File.FlushToDisk();
+    }
+    if (!MoveIntoPlace(Temporary, FFileName, true)) {
+        RemoveFile(Temporary);
+        throw Exception(FormatMessage1(PlatformText::CannotCreateFile, FFileName));
+    }
+    FText = Text;
+    FTorn = false;
+    FRuns.pop_back();
+    Hook(skUndone, true);
 }
 
 bool TInstallRecord::Remove() {
-    Hook();
+    Hook(skDone, false);
     RemoveFile(FFileName);
     FText.clear();
     FRuns.clear();

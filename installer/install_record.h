@@ -79,12 +79,17 @@ public:
     }
     // Removes the record's file; true when none is there afterwards.
     bool Remove();
+    // Takes the last run out of the record once it has been taken back, so
+    // that the record is again what it was before that run (gone, when the
+    // run made it). The record is written anew and takes its name in one step.
+    void DropLastRun();
 
-    // For the tests of a run cut short: called with a count that goes up by
-    // one before each step is written and once more after it is on the disk.
-    // Nothing in the installer sets it; a test that sets it ends the process
-    // there, as a power cut would.
-    static std::function<void(int Point)> OnStep;
+    // For the tests of a run cut short: called before each step is written
+    // (Written false) and once more after it is on the disk (Written true),
+    // and before the record is removed (skDone, false). Nothing in the
+    // installer sets it, and nothing from outside the program can: a test
+    // that sets it ends the process there, as a power cut would, or raises.
+    static std::function<void(TStepKind Kind, bool Written)> OnStep;
 
 private:
     std::string FFolder;

@@ -171,12 +171,7 @@ std::vector<std::string> TakeBackRun(TInstallRecord& Record) {
             return Left;
         }
     }
-    if (!RecordGone) {
-        if (Alone)
-            Record.Remove();
-        else
-            Record.Add(skUndone);
-    }
+    if (!RecordGone) Record.DropLastRun();
     return {};
 }
 

@@ -144,7 +144,9 @@ TInstallOutcome TUninstall::Run() {
         Outcome.Message = FormatMessage1(PlatformText::CannotOpenFile, Record.FileName());
         return Outcome;
     }
-    if (!HasRecord && !FileExists(Dest + T::ServerProgram) && !FileExists(Dest + T::ServerAlias) && !FileExists(Copy)) {
+    // Without a record, only the server's own files mark an installation: a
+    // copy of the installer alone, beside other files, is none.
+    if (!HasRecord && !FileExists(Dest + T::ServerProgram) && !FileExists(Dest + T::ServerAlias)) {
         Outcome.Kind = ocFailed;
         Outcome.Message = FormatMessage1(T::NotInstalled, ExcludeTrailingBackslash(Dest));
         return Outcome;

@@ -1,0 +1,409 @@
+// The install record: what an install, its take-back, the recovery of a run
+// cut short and the uninstall may change, and that they change nothing else.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+
+#include "archive/archive_writer.h"
+#include "installer/fmMain.h"
+#include "installer/install_record.h"
+#include "installer/setup_run.h"
+#include "installer/takeback.h"
+#include "installer/texts.h"
+#include "installer/uninstall.h"
+#include "installer_probe.h"
+#include "platform/error.h"
+#include "platform/files.h"
+#include "platform/posix/machine_record.h"
+#include "platform/posix/posix_io.h"
+#include "platform/posix/shell_record.h"
+#include "platform/registry.h"
+#include "test_support.h"
+
+namespace {
+
+namespace T = InstallerText;
+namespace fs = std::filesystem;
+using qxtest::ReadHostFile;
+using qxtest::WriteHostFile;
+
+const char* const kSeven[] = {"qxserv32.exe", "Confgnet.exe", "Qxsalias.qxd", "qxserver.log",
+                              "qxsindex.qxd", "qxsinfo.qxd",  "qxsuser.qxd"};
+const char* const kData[] = {"Qxsalias.qxd", "qxserver.log", "qxsindex.qxd", "qxsinfo.qxd", "qxsuser.qxd"};
+const char* const kKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\QuorvexServer";
+
+// The torn tail and the header of the record itself.
+class RecordFileTest : public qxtest::TScratch {};
+
+TEST_F(RecordFileTest, ACutLastLineIsIgnoredAndWrittenOverAndAForeignFileIsNeverActedOn) {
+    fs::create_directories(OnC("APP"));
+    TInstallRecord Record("C:\\APP");
+    Record.Add(skBegin, "fresh");
+    Record.Add(skFile, "C:\\APP\\qxserv32.exe");
+    // The power went while the next line was written.
+    {
+        std::string Text = ReadHostFile(OnC("APP/qxsetup.rec"));
+        WriteHostFile(OnC("APP/qxsetup.rec"), Text + "FILE\tC:\\APP\\Conf");
+    }
+    TInstallRecord Again("C:\\APP\\");
+    ASSERT_TRUE(Again.Load());
+    ASSERT_EQ(Again.Runs().size(), 1u);
+    ASSERT_EQ(Again.Runs()[0].Steps.size(), 1u);
+    EXPECT_EQ(Again.Runs()[0].Steps[0].Path, "C:\\APP\\qxserv32.exe");
+    ASSERT_NE(Again.Unfinished(), nullptr);
+    // What follows is never glued to the cut line.
+    Again.Add(skDone);
+    EXPECT_EQ(ReadHostFile(OnC("APP/qxsetup.rec")),
+              "Quorvex Setup install record 1\r\nBEGIN\tfresh\r\nFILE\tC:\\APP\\qxserv32.exe\r\nDONE\r\n");
+    TInstallRecord Third("C:\\APP");
+    ASSERT_TRUE(Third.Load());
+    EXPECT_EQ(Third.Unfinished(), nullptr);
+
+    // A file of that name that is no record of ours: read as nothing, never written to.
+    WriteHostFile(OnC("APP/qxsetup.rec"), "something else\r\nFILE\tC:\\APP\\important.doc\r\n");
+    TInstallRecord Foreign("C:\\APP");
+    EXPECT_FALSE(Foreign.Load());
+    EXPECT_THROW(Foreign.Add(skBegin, "fresh"), Exception);
+    EXPECT_EQ(ReadHostFile(OnC("APP/qxsetup.rec")), "something else\r\nFILE\tC:\\APP\\important.doc\r\n");
+
+    // Each step reads back as it was written, values and all.
+    TRecordStep Entry{skEntry, "HKLM", "earlier", {"$DisplayVersion=1.5.1", "#EstimatedSize=12"}};
+    TRecordStep Parsed;
+    ASSERT_TRUE(ParseStep(StepLine(Entry), Parsed));
+    EXPECT_EQ(Parsed.Kind, skEntry);
+    EXPECT_EQ(Parsed.Path, "HKLM");
+    EXPECT_EQ(Parsed.Aside, "earlier");
+    EXPECT_EQ(Parsed.Values, Entry.Values);
+}
+
+class RecordTest : public qxtest::TScratch {
+protected:
+    void SetUp() override {
+        TScratch::SetUp();
+        posix::SetDialogScript(&Dialogs);
+        posix::SetShellRecord(&Shell);
+        posix::SetAccountRecord(&Account);
+        fs::create_directories(OnC("Startup"));
+        Shell.StartupFolder = "C:\\Startup";
+        fs::create_directories(Root / "xdg" / "autostart");
+        fs::create_directories(Root / "tmp");
+        setenv("XDG_CONFIG_DIRS", (Root / "xdg").c_str(), 1);
+        setenv("TMPDIR", (Root / "tmp").c_str(), 1);
+    }
+    void TearDown() override {
+        TInstallRecord::OnStep = nullptr;
+        posix::Syscalls() = posix::RealSyscalls();
+        unsetenv("TMPDIR");
+        unsetenv("XDG_CONFIG_DIRS");
+        posix::SetAccountRecord(nullptr);
+        posix::SetShellRecord(nullptr);
+        TScratch::TearDown();
+    }
+    // The media in C:\MEDIA: each file holds Version and its name.
+    void MakeMedia(const std::string& Version = "new", bool Spanning = false) {
+        fs::remove_all(OnC("MEDIA"));
+        fs::create_directories(OnC("MEDIA"));
+        TArchiveWriter Writer("C:\\MEDIA\\SERVER15.CAB", "Servidor Quorvex " + std::string(Version == "new" ? "1.5.2" : "1.5.1"),
+                              Spanning ? 1024 : 0);
+        for (const char* Name : kSeven)
+            Writer.AddFile(std::string("C:\\VELDARIM\\SERVER152\\") + Name, qxtest::Stamp(2026, 11, 30, 10, 0, 0),
+                           Version + " " + Name + (Spanning ? qxtest::Noise(900, 7) : std::string()));
+        Writer.Finish();
+    }
+    int Run(const std::string& Arguments) {
+        return RunSetup(Arguments, [](TfrmMain& Form) { TfrmMainProbe::SourceDir(Form) = "C:\\MEDIA\\"; });
+    }
+    // Everything an install may change: drive C: but the media, a folder
+    // outside it that a link in the installation leads to, and the entry.
+    std::map<std::string, std::string> Snapshot() {
+        std::map<std::string, std::string> Tree;
+        for (const fs::path& Top : {Root / "c", Root / "outside"}) {
+            if (!fs::exists(Top)) continue;
+            for (auto It = fs::recursive_directory_iterator(Top); It != fs::recursive_directory_iterator(); ++It) {
+                std::string Name = fs::relative(It->path(), Root).string();
+                if (Name.rfind("c/MEDIA", 0) == 0) continue;
+                if (It->is_symlink())
+                    Tree[Name] = "<link to " + fs::read_symlink(It->path()).string() + ">";
+                else
+                    Tree[Name] = It->is_directory() ? std::string("<folder>") : ReadHostFile(It->path());
+            }
+        }
+        for (TRegistryRoot Where : {rrCurrentUser, rrLocalMachine}) {
+            TRegistry Registry(Where);
+            if (!Registry.KeyExists(kKey)) continue;
+            for (const char* Name : {"DisplayName", "DisplayVersion", "InstallLocation", "UninstallString"}) {
+                std::string Value;
+                Registry.ReadString(kKey, Name, Value);
+                Tree[std::string("entry ") + (Where == rrCurrentUser ? "HKCU " : "HKLM ") + Name] = Value;
+            }
+        }
+        return Tree;
+    }
+    // A file beside the installation that is nobody's business, and a link
+    // in it to a folder elsewhere with files behind it.
+    void MakeBystanders() {
+        WriteHostFile(OnC("APP/bystander.txt"), "not the installer's");
+        WriteHostFile(Root / "outside" / "data" / "precious.db", "behind the link");
+        fs::create_directory_symlink(Root / "outside" / "data", OnC("APP/DATA"));
+    }
+    bool EntryThere() { return TRegistry(rrCurrentUser).KeyExists(kKey) || TRegistry(rrLocalMachine).KeyExists(kKey); }
+
+    posix::TDialogScript Dialogs;
+    posix::TShellRecord Shell;
+    posix::TAccountRecord Account;
+};
+
+// What was seen, each case once, through the command line as an administrator would.
+TEST_F(RecordTest, TheNineWaysToLoseDataOrBreakAnInstallation) {
+    struct Case {
+        const char* Name;
+        std::function<void()> Check;
+    };
+    const Case Cases[] = {
+        {"1. an uninstaller run on another folder removes nothing there, nor the real installation's entry",
+         [this] {
+             MakeMedia();
+             ASSERT_EQ(Run("/VERYSILENT /NOLAUNCH /DIR=C:\\APP"), 0);
+             WriteHostFile(OnC("TOOLS/other.exe"), "someone's tool");
+             fs::copy_file(OnC("APP/qxsetup.exe"), OnC("TOOLS/qxsetup.exe"));
+             WriteHostFile(OnC("rootfile.sys"), "the drive's own");
+             const auto Before = Snapshot();
+             EXPECT_EQ(Run("/UNINSTALL /PURGE /VERYSILENT /DIR=C:\\TOOLS"), 5);
+             EXPECT_EQ(Run("/UNINSTALL /PURGE /VERYSILENT /DIR=C:\\"), 5);
+             EXPECT_EQ(Snapshot(), Before);
+             // Without a folder named, the removal acts on the one the entry names.
+             EXPECT_EQ(InstalledFolder(), "C:\\APP");
+         }},
+        {"2. no removal goes through a link",
+         [this] {
+             MakeMedia();
+             MakeBystanders();
+             fs::create_directories(OnC("APP/TMP"));
+             fs::create_directory_symlink(Root / "outside" / "data", OnC("APP/TMP/LINKED"));
+             ASSERT_EQ(Run("/VERYSILENT /NOLAUNCH /DIR=C:\\APP"), 0);
+             EXPECT_EQ(Run("/UNINSTALL /PURGE /VERYSILENT /DIR=C:\\APP"), 0);
+             EXPECT_EQ(ReadHostFile(Root / "outside" / "data" / "precious.db"), "behind the link");
+             EXPECT_TRUE(fs::is_symlink(OnC("APP/DATA")));
+             EXPECT_TRUE(fs::is_symlink(OnC("APP/TMP/LINKED")));
+             EXPECT_EQ(ReadHostFile(OnC("APP/bystander.txt")), "not the installer's");
+             // The installer's own folders go with a link in them, the link alone.
+             fs::create_directories(OnC("OWN"));
+             fs::create_directory_symlink(Root / "outside" / "data", OnC("OWN/LINKED"));
+             EXPECT_TRUE(TakeBack({"C:\\OWN"}).empty());
+             EXPECT_FALSE(fs::exists(OnC("OWN")));
+             EXPECT_EQ(ReadHostFile(Root / "outside" / "data" / "precious.db"), "behind the link");
+         }},
+        {"3. the take-back of a failed fresh install keeps what others saved meanwhile",
+         [this] {
+             MakeMedia("new", true);
+             fs::remove(OnC("MEDIA/SERVER15.002"));  // the second disk is not there
+             fs::create_directories(OnC("APP"));
+             int Blocks = 0;
+             posix::SetMessageHook([this, Blocks]() mutable {
+                 if (++Blocks == 1) WriteHostFile(OnC("APP/NOVA/memo.txt"), "saved by another program");
+             });
+             EXPECT_EQ(Run("/DIR=C:\\APP\\NOVA /VERYSILENT /NOLAUNCH"), 4);
+             posix::SetMessageHook(nullptr);
+             EXPECT_EQ(ReadHostFile(OnC("APP/NOVA/memo.txt")), "saved by another program");
+             EXPECT_EQ(std::distance(fs::directory_iterator(OnC("APP/NOVA")), {}), 1);
+         }},
+        {"4. a failed fresh install puts back files of the same names byte for byte",
+         [this] {
+             MakeMedia();
+             WriteHostFile(OnC("APP/qxsindex.qxd"), "an index made by hand");
+             WriteHostFile(OnC("APP/qxsuser.qxd"), "users made by hand");
+             const auto Before = Snapshot();
+             // Everything is in place, then the run fails just before it would be done.
+             TInstallRecord::OnStep = [](TStepKind Kind, bool Written) {
+                 if (Kind == skCommit && !Written) throw Exception("Erro gravando um Stream");
+             };
+             EXPECT_EQ(Run("/VERYSILENT /NOLAUNCH /DIR=C:\\APP"), 5);
+             TInstallRecord::OnStep = nullptr;
+             EXPECT_EQ(Snapshot(), Before);
+         }},
+        {"5. reinstalling after an uninstall is an upgrade without earlier programs",
+         [this] {
+             MakeMedia("old");
+             ASSERT_EQ(Run("/VERYSILENT /NOLAUNCH /DIR=C:\\APP"), 0);
+             for (const char* Name : kData) WriteHostFile(OnC(std::string("APP/") + Name), std::string("served ") + Name);
+             ASSERT_EQ(Run("/UNINSTALL /VERYSILENT /DIR=C:\\APP"), 0);
+             MakeMedia("new");
+             EXPECT_EQ(Run("/VERYSILENT /NOLAUNCH /DIR=C:\\APP"), 0);
+             for (const char* Name : kData) EXPECT_EQ(ReadHostFile(OnC(std::string("APP/") + Name)), std::string("served ") + Name);
+             EXPECT_EQ(ReadHostFile(OnC("APP/qxserv32.exe")), "new qxserv32.exe");
+             EXPECT_EQ(ReadHostFile(OnC("APP/Confgnet.exe")), "new Confgnet.exe");
+             EXPECT_FALSE(fs::exists(OnC("APP/BACKUP/qxserv32.exe")));
+             EXPECT_TRUE(fs::exists(OnC("APP/qxsetup.exe")));
+             EXPECT_TRUE(EntryThere());
+         }},
+        {"6/9. an uninstall that cannot remove a file in use changes nothing and says what is in use",
+         [this] {
+             MakeMedia();
+             ASSERT_EQ(Run("/VERYSILENT /NOLAUNCH /DIR=C:\\APP"), 0);
+             ASSERT_EQ(Run("/VERYSILENT /NOLAUNCH /DIR=C:\\APP"), 0);
+             const auto Before = Snapshot();
+             {
+                 TFileStream InUse("C:\\APP\\Confgnet.exe", fmOpenReadShared);
+                 EXPECT_EQ(Run("/UNINSTALL /VERYSILENT /DIR=C:\\APP /LOG=C:\\MEDIA\\uninstall.log"), 5);
+             }
+             EXPECT_EQ(Snapshot(), Before);
+             EXPECT_NE(ReadHostFile(OnC("MEDIA/uninstall.log")).find(std::string(T::InUse) + " | C:\\APP\\Confgnet.exe"),
+                       std::string::npos);
+             // Once it is free, the removal goes through, and a reinstall has its own copy.
+             EXPECT_EQ(Run("/UNINSTALL /VERYSILENT /DIR=C:\\APP"), 0);
+             EXPECT_FALSE(EntryThere());
+             EXPECT_EQ(Run("/VERYSILENT /NOLAUNCH /DIR=C:\\APP"), 0);
+             EXPECT_TRUE(fs::exists(OnC("APP/qxsetup.exe")));
+         }},
+        {"7. an install killed part-way is taken back at the next start, which then installs",
+         [this] {
+             MakeMedia();
+             const auto Before = Snapshot();
+             pid_t Child = fork();
+             if (Child == 0) {
+                 TInstallRecord::OnStep = [](TStepKind Kind, bool Written) {
+                     if (Kind == skSetWhole && Written) _exit(77);
+                 };
+                 Run("/VERYSILENT /NOLAUNCH /DIR=C:\\APP");
+                 _exit(0);
+             }
+             int Status = 0;
+             waitpid(Child, &Status, 0);
+             ASSERT_EQ(WEXITSTATUS(Status), 77);
+             EXPECT_TRUE(fs::exists(OnC("APP/~QXNEW")));
+             TRecovery Recovery = RecoverUnfinished("C:\\APP");
+             EXPECT_TRUE(Recovery.Found);
+             EXPECT_FALSE(Recovery.Completed);
+             EXPECT_EQ(Snapshot(), Before);
+             EXPECT_EQ(Run("/VERYSILENT /NOLAUNCH /DIR=C:\\APP"), 0);
+         }},
+        {"8. a failed upgrade leaves BACKUP as it was and says the installed version is untouched",
+         [this] {
+             MakeMedia("old");
+             ASSERT_EQ(Run("/VERYSILENT /NOLAUNCH /DIR=C:\\APP"), 0);
+             ASSERT_EQ(Run("/VERYSILENT /NOLAUNCH /DIR=C:\\APP"), 0);  // BACKUP holds the old set
+             MakeMedia("new");
+             for (const char* Name : kData) WriteHostFile(OnC(std::string("APP/") + Name), std::string("served ") + Name);
+             const auto Before = Snapshot();
+             {
+                 TFileStream Locked("C:\\APP\\qxsinfo.qxd", fmOpenReadShared);
+                 EXPECT_EQ(Run("/VERYSILENT /NOLAUNCH /DIR=C:\\APP /LOG=C:\\MEDIA\\upgrade.log"), 5);
+             }
+             EXPECT_EQ(Snapshot(), Before);
+             EXPECT_NE(ReadHostFile(OnC("MEDIA/upgrade.log")).find(T::EarlierStillInstalled), std::string::npos);
+         }},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        fs::remove_all(OnC(""));
+        fs::remove_all(Root / "outside");
+        fs::remove_all(Root / "registry");
+        fs::create_directories(OnC("Startup"));
+        Dialogs.Shown.clear();
+        Dialogs.Answers.clear();
+        C.Check();
+    }
+}
+
+// A power cut at every step of the record: before each line is written and
+// after it is on the disk. The run is a child process that ends there without
+// any clean-up; the recovery at the next start then leaves exactly the state
+// before the run or exactly the one after it.
+class CrashTest : public RecordTest {
+protected:
+    struct TKind {
+        const char* Name;
+        std::function<void()> Prepare;  // the state before the run
+        std::string Arguments;          // the run
+    };
+    // Runs Kind cut at every point in turn; returns the number of points.
+    int CrashEverywhere(const TKind& Kind) {
+        auto Fresh = [&] {
+            fs::remove_all(OnC(""));
+            fs::remove_all(Root / "outside");
+            fs::remove_all(Root / "registry");
+            fs::create_directories(OnC("Startup"));
+            Kind.Prepare();
+        };
+        Fresh();
+        const auto Old = Snapshot();
+        EXPECT_EQ(Run(Kind.Arguments), 0);
+        const auto New = Snapshot();
+        EXPECT_NE(Old, New);
+        int Points = 0;
+        for (int K = 1;; ++K) {
+            Fresh();
+            pid_t Child = fork();
+            if (Child == 0) {
+                int Seen = 0;
+                TInstallRecord::OnStep = [K, &Seen](TStepKind, bool) {
+                    if (++Seen == K) _exit(77);
+                };
+                int Code = Run(Kind.Arguments);
+                _exit(Code == 0 ? 0 : 1);
+            }
+            int Status = 0;
+            waitpid(Child, &Status, 0);
+            if (!WIFEXITED(Status) || WEXITSTATUS(Status) != 77) {
+                EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0) << "the run itself failed at " << K;
+                break;
+            }
+            ++Points;
+            TRecovery Recovery = RecoverUnfinished("C:\\APP");
+            EXPECT_TRUE(Recovery.Left.empty()) << K;
+            const auto After = Snapshot();
+            EXPECT_TRUE(After == Old || After == New) << Kind.Name << ": neither the state before nor after, cut at " << K;
+            if (testing::Test::HasFailure()) break;
+        }
+        return Points;
+    }
+};
+
+TEST_F(CrashTest, AFreshInstallAnUpgradeAndAnUninstallCutAtEveryStepRecoverToBeforeOrAfter) {
+    const TKind Kinds[] = {
+        {"fresh install beside an index of the same name",
+         [this] {
+             MakeMedia("new");
+             MakeBystanders();
+             WriteHostFile(OnC("APP/qxsindex.qxd"), "an index made by hand");
+         },
+         "/VERYSILENT /NOLAUNCH /DIR=C:\\APP"},
+        {"upgrade",
+         [this] {
+             MakeMedia("old");
+             MakeBystanders();
+             EXPECT_EQ(Run("/VERYSILENT /NOLAUNCH /DIR=C:\\APP"), 0);
+             EXPECT_EQ(Run("/VERYSILENT /NOLAUNCH /DIR=C:\\APP"), 0);
+             for (const char* Name : kData) WriteHostFile(OnC(std::string("APP/") + Name), std::string("served ") + Name);
+             MakeMedia("new");
+         },
+         "/VERYSILENT /NOLAUNCH /DIR=C:\\APP"},
+        {"uninstall",
+         [this] {
+             MakeMedia("new");
+             MakeBystanders();
+             EXPECT_EQ(Run("/VERYSILENT /NOLAUNCH /DIR=C:\\APP"), 0);
+             EXPECT_EQ(Run("/VERYSILENT /NOLAUNCH /DIR=C:\\APP"), 0);
+         },
+         "/UNINSTALL /VERYSILENT /DIR=C:\\APP"},
+        {"uninstall with purge",
+         [this] {
+             MakeMedia("new");
+             EXPECT_EQ(Run("/VERYSILENT /NOLAUNCH /DIR=C:\\APP"), 0);
+         },
+         "/UNINSTALL /PURGE /VERYSILENT /DIR=C:\\APP"},
+    };
+    for (const TKind& Kind : Kinds) {
+        SCOPED_TRACE(Kind.Name);
+        int Points = CrashEverywhere(Kind);
+        std::printf("%s: %d crash points, each recovered to the state before or after\n", Kind.Name, Points);
+        EXPECT_GT(Points, 10);
+    }
+}
+
+}  // namespace
