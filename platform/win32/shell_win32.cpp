@@ -126,13 +126,28 @@ bool ShortcutExists(const std::string& LinkFileName) {
     return GetFileAttributesA(LinkFileName.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-// The file of a running program cannot be deleted; the system's list of
-// files to delete at the next start takes it (this needs administrator
-// rights, which deployment tools have).
+// The file of a running program cannot be deleted, but it can be renamed:
+// it leaves the folder for the temporary folder (on the same drive), where
+// the system's next start removes it when the account may ask for that, and
+// the folder is free at once, without administrator rights, and nothing is
+// queued under a name a later install may use again. Only across drives is
+// the file itself queued for deletion at the next start (administrator rights).
 TProgramRemoval RemoveProgramFile(const std::string& FileName) {
     if (DeleteFileA(FileName.c_str())) return prRemoved;
     DWORD Error = GetLastError();
     if (Error == ERROR_FILE_NOT_FOUND || Error == ERROR_PATH_NOT_FOUND) return prRemoved;
+    char Temp[MAX_PATH + 1];
+    DWORD Length = GetTempPathA(sizeof Temp, Temp);
+    if (Length > 0 && Length < sizeof Temp) {
+        char Name[MAX_PATH + 1];
+        if (GetTempFileNameA(Temp, "QXU", 0, Name) != 0) {
+            DeleteFileA(Name);  // the name alone is wanted
+            if (MoveFileExA(FileName.c_str(), Name, 0)) {
+                MoveFileExA(Name, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+                return prRemoved;
+            }
+        }
+    }
     if (MoveFileExA(FileName.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) return prAtRestart;
     return prNotRemoved;
 }
