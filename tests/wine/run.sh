@@ -1,5 +1,5 @@
 #!/bin/bash
-# run.sh driver SCRIPT [DPI] | planted SCRIPT | winplat GROUP | program EXE
+# run.sh driver SCRIPT [DPI] | planted SCRIPT | winplat GROUP | program EXE | kills COUNT
 #
 # Runs one of the Windows test programs of a MinGW build under Wine: the
 # x86_64 build under the machine's 64-bit Wine, the i686 build (the product)
@@ -12,6 +12,11 @@
 #                   DLLs; fails if any of them was loaded
 #   winplat GROUP   qxwinplat checks one group: files, dialogs, shell or host
 #   program EXE     runs a program for a person to use (the demo on a display)
+#   kills COUNT     a silent upgrade from the media, killed COUNT times at a
+#                   random instant (every process of the prefix, wineserver
+#                   included, by pid, as a power cut would stop them), then a
+#                   run that recovers and upgrades; checks the data files are
+#                   byte for byte as they were and no temporary name is left
 #
 # Environment:
 #   QX_WINE_ARCH   x86_64 (the default) or i686
@@ -28,7 +33,7 @@ set -u
 
 die() { echo "run.sh: $*" >&2; exit 2; }
 [ $# -eq 2 ] || { [ $# -eq 3 ] && [ "$1" = driver ]; } ||
-    die "usage: run.sh driver SCRIPT [DPI] | planted SCRIPT | winplat GROUP | program EXE"
+    die "usage: run.sh driver SCRIPT [DPI] | planted SCRIPT | winplat GROUP | program EXE | kills COUNT"
 mode=$1
 what=$2
 dpi=${3:-}
@@ -200,6 +205,89 @@ case $mode in
         rm -rf "$scratch"
         in_sys "$wine" "$bin/qxwinplat.exe" "$what" "$(winpath "$scratch")"
         status=$?
+        ;;
+    kills)
+        [ "$arch" = x86_64 ] || die "kills runs the x86_64 build"
+        [ -n "${QX_MEDIA_DIR:-}" ] || die "kills needs QX_MEDIA_DIR"
+        out=$work/kills
+        rm -rf "$out" && mkdir -p "$out"
+        rm -rf "$WINEPREFIX/drive_c/QXTEST"
+        folder='C:\QXTEST\QUEDA'
+        host=$WINEPREFIX/drive_c/QXTEST/QUEDA
+        media_setup=$(winpath "$(cd "$QX_MEDIA_DIR" && pwd)/setup.exe")
+        run_setup() { in_sys "$wine" "$media_setup" /VERYSILENT /NOLAUNCH "/DIR=$folder" "/LOG=$(winpath "$out/$1.log")"; }
+        # Every process of this prefix: Wine's programs and its wineserver,
+        # found by the prefix in their environment and Wine's loader as their program.
+        prefix_pids() {
+            local f p exe
+            # One pass over every environment, so that the kill comes at its instant.
+            for f in $(grep -lsxzF "WINEPREFIX=$WINEPREFIX" /proc/[0-9]*/environ); do
+                p=${f#/proc/}
+                p=${p%/environ}
+                exe=$(readlink "/proc/$p/exe" 2>/dev/null) || continue
+                case $exe in */wine*) echo "$p" ;; esac
+            done
+        }
+        status=0
+        run_setup fresh || { echo "FAIL: the fresh install ended $?"; exit 1; }
+        in_sys "$wineserver" -w
+        # The server's data, as it would be after some use.
+        for f in "$host"/*.qxd "$host"/*.log; do [ -f "$f" ] && printf 'served %s\n' "$(basename "$f")" >"$f"; done
+        (cd "$host" && sha256sum -- *.qxd *.log) >"$out/data.sum"
+        midway=0
+        for i in $(seq "$what"); do
+            begun=$(grep -c BEGIN "$host/qxsetup.rec" 2>/dev/null)
+            run_setup "killed-$i" >/dev/null 2>&1 &
+            runner=$!
+            # The changes take a fraction of a second after Wine's start and
+            # the check of the media: the kill comes at a random instant
+            # after the run has begun its record (every other one), or at
+            # any instant of the whole run.
+            delay=$(printf '0.%03d' $((RANDOM % 250)))
+            if [ $((i % 2)) -eq 1 ]; then
+                # Wine and the installer are running well before the record begins.
+                sleep 1
+                pids=$(prefix_pids)
+                for _ in $(seq 3000); do
+                    [ "$(grep -c BEGIN "$host/qxsetup.rec" 2>/dev/null)" != "$begun" ] && break
+                    kill -0 "$runner" 2>/dev/null || break
+                    sleep 0.005
+                done
+            else
+                delay=$(printf '%d.%03d' $((RANDOM % 6)) $((RANDOM % 1000)))
+            fi
+            # The processes are found beforehand, so that the kill comes at
+            # its instant; a second pass takes any that started meanwhile.
+            shown=$delay
+            [ $((i % 2)) -eq 1 ] || { sleep "$delay"; pids=$(prefix_pids); delay=0; }
+            sleep "$delay"
+            kill -KILL $pids 2>/dev/null
+            pids=$(prefix_pids)
+            [ -z "$pids" ] || kill -KILL $pids 2>/dev/null
+            wait "$runner" 2>/dev/null
+            state="no record"
+            [ -f "$host/qxsetup.rec" ] && state=$(tail -n 1 "$host/qxsetup.rec" | tr -d '\r' | cut -f1)
+            [ "$state" = DONE ] || midway=$((midway + 1))
+            echo "kill $i (${shown}s $([ $((i % 2)) -eq 1 ] && echo after the record began || echo after the start)): the record's last step: $state"
+        done
+        run_setup recovered || { echo "FAIL: the run after the kills ended $?"; status=1; }
+        in_sys "$wineserver" -w
+        if (cd "$host" && sha256sum --quiet -c "$out/data.sum"); then
+            echo "ok   the data files are byte for byte as they were"
+        else
+            echo "FAIL: a data file changed"; status=1
+        fi
+        left=$(find "$host" \( -name '~QXNEW*' -o -name '*.~qx*' -o -name '*.$$$' \) -print)
+        if [ -n "$left" ]; then echo "FAIL: temporary names left: $left"; status=1; else echo "ok   no temporary name left"; fi
+        last=$(tail -n 1 "$host/qxsetup.rec" 2>/dev/null | tr -d '\r')
+        [ "$last" = DONE ] && echo "ok   the record ends with a finished run" || { echo "FAIL: the record ends with '$last'"; status=1; }
+        for f in qxserv32.exe Confgnet.exe qxsetup.exe; do
+            [ -f "$host/$f" ] || { echo "FAIL: $f is missing"; status=1; }
+        done
+        if [ "$midway" -gt 0 ] && ! grep -aq "interrompida encontrada" "$out/recovered.log" "$out"/killed-*.log 2>/dev/null; then
+            echo "FAIL: $midway runs were cut midway and no run said it finished one"; status=1
+        fi
+        echo "run.sh: $what kills, $midway of them midway through a run"
         ;;
     program)
         # The person closes the installer, then the server it started.
