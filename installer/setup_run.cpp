@@ -42,10 +42,11 @@ TExitCode Install(const TCommandLine& Line, TInstallLog& Log, const std::functio
     return Form.LastOutcome() ? ExitCodeOf(Form.LastOutcome()->Kind) : ecFailed;
 }
 
-TExitCode Uninstall(const TCommandLine& Line, TInstallLog& Log) {
+TExitCode Uninstall(const TCommandLine& Line, const std::string& Arguments, TInstallLog& Log) {
     TUninstall Removal;
     Removal.Folder = Line.HasDir ? Line.Dir : InstalledFolder();
     Removal.Purge = Line.Purge;
+    Removal.Arguments = Arguments;
     Removal.OnLog = [&Log](const std::string& Text) { Log.Add(Text); };
     TInstallOutcome Outcome = Removal.Run();
     if (!Outcome.Message.empty()) MessageDlgInfo(Outcome.Message, mbOK);
@@ -87,7 +88,8 @@ int RunSetup(const std::string& Arguments, const std::function<void(TfrmMain&)>&
         MessageDlgInfo(T::Usage, mbOK);
         Code = ecInstalled;
     } else if (Line.Uninstall) {
-        Code = Uninstall(Line, Log);
+        // The folder is named for a copy that runs with other rights.
+        Code = Uninstall(Line, Line.HasDir ? Arguments : Arguments + " /DIR=\"" + InstalledFolder() + "\"", Log);
     } else {
         Code = Install(Line, Log, Prepare);
     }

@@ -104,6 +104,9 @@ inline constexpr const char* RemovalTakenBack =
     "A remoção interrompida em %s foi desfeita: o servidor continua instalado.";
 inline constexpr const char* RemovalCompleted = "A remoção interrompida em %s foi concluí""da.";
 inline constexpr const char* NotTakenBack = "Não foi possível desfazer a instalação interrompida:";
+inline constexpr const char* NeedsAdministrator =
+    "O Servidor Quorvex foi instalado para todos os usu\xE1rios: remov\xEA-lo exige direitos de administrador, "
+    "que n\xE3o foram concedidos. Nada foi removido.";
 inline constexpr const char* InUse = "Nada foi removido: estes arquivos estão em uso:";
 
 // The run's log: what each line says.

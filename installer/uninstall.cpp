@@ -8,6 +8,7 @@
 #include "installer/registration.h"
 #include "installer/takeback.h"
 #include "installer/texts.h"
+#include "platform/account.h"
 #include "platform/cp1252.h"
 #include "platform/dialogs.h"
 #include "platform/error.h"
@@ -194,6 +195,26 @@ TInstallOutcome TUninstall::Run() {
         Remove.push_back(Name);
     }
     std::sort(Folders.begin(), Folders.end(), [](const std::string& A, const std::string& B) { return A.size() > B.size(); });
+
+    // A machine-wide installation needs the machine's rights: they are asked
+    // for, and the copy that has them does the removal; without them nothing
+    // is touched.
+    if (std::find(Entries.begin(), Entries.end(), rrLocalMachine) != Entries.end() && !RunningAsAdministrator()) {
+        const int Code = RunElevated(ProgramFileName(), Arguments);
+        if (Code < 0) {
+            Outcome.Kind = ocFailed;
+            Outcome.Message = T::NeedsAdministrator;
+            return Outcome;
+        }
+        // That copy showed and logged its own messages; its ending is this run's.
+        switch (Code) {
+            case 0: Outcome.Kind = ocInstalled; break;
+            case 2: Outcome.Kind = ocCancelled; break;
+            case 3: Outcome.Kind = ocServerRunning; break;
+            default: Outcome.Kind = ocFailed; break;
+        }
+        return Outcome;
+    }
 
     // Everything that is to go must be free to go, before anything goes.
     if (FileInUse(Dest + T::ServerProgram)) {

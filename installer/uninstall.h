@@ -16,6 +16,9 @@ class TInstallRecord;
 struct TUninstall {
     std::string Folder;  // the installation folder
     bool Purge = false;  // the data files go too, and the folder when nothing else is left in it
+    // The command line, for the copy that runs with administrator rights when
+    // the installation is the machine's and this run has none.
+    std::string Arguments;
     // Each step, as a line for the run's log.
     std::function<void(const std::string& Line)> OnLog;
 

@@ -26,6 +26,12 @@ bool RemoveShortcut(const std::string& LinkFileName);
 // Whether a shortcut that TShellLink::Save would write as LinkFileName is there.
 bool ShortcutExists(const std::string& LinkFileName);
 
+// Runs the program FileName with Params with administrator rights, asking
+// for them as the system does (the consent prompt), and waits for it to end.
+// Returns its exit code, or -1 when it could not run so: the rights were
+// refused, or this host has no way to ask for them.
+int RunElevated(const std::string& FileName, const std::string& Params);
+
 // Removes the file of a program that may be the one running. Where a running
 // program's file cannot be removed (Windows), it goes at the system's next start.
 enum TProgramRemoval { prRemoved, prAtRestart, prNotRemoved };

@@ -310,6 +310,23 @@ TEST_F(RecordTest, TheNineWaysToLoseDataOrBreakAnInstallation) {
     }
 }
 
+TEST_F(RecordTest, AMachineWideInstallationIsNotTouchedByARemovalWithoutAdministratorRights) {
+    MakeMedia();
+    Account.Administrator = true;
+    ASSERT_EQ(Run("/VERYSILENT /NOLAUNCH /DIR=C:\\APP"), 0);
+    ASSERT_TRUE(TRegistry(rrLocalMachine).KeyExists(kKey));
+    const auto Before = Snapshot();
+    Account.Administrator = false;
+    // This host cannot ask for the rights: the removal says so and changes nothing.
+    EXPECT_EQ(Run("/UNINSTALL /VERYSILENT /LOG=C:\\MEDIA\\uninstall.log"), 5);
+    EXPECT_EQ(Snapshot(), Before);
+    EXPECT_NE(ReadHostFile(OnC("MEDIA/uninstall.log")).find(T::NeedsAdministrator), std::string::npos);
+    Account.Administrator = true;
+    EXPECT_EQ(Run("/UNINSTALL /VERYSILENT"), 0);
+    EXPECT_FALSE(EntryThere());
+    EXPECT_FALSE(fs::exists(OnC("APP/qxserv32.exe")));
+}
+
 // A power cut at every step of the record: before each line is written and
 // after it is on the disk. The run is a child process that ends there without
 // any clean-up; the recovery at the next start then leaves exactly the state

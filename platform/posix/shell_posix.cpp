@@ -188,6 +188,9 @@ bool RemoveShortcut(const std::string& LinkFileName) {
     return unlink(Entry.c_str()) == 0 || errno == ENOENT;
 }
 
+// Here a program has the rights of whoever started it: none are asked for.
+int RunElevated(const std::string&, const std::string&) { return -1; }
+
 bool ShortcutExists(const std::string& LinkFileName) {
     struct stat St;
     return lstat(posix::HostPath(ChangeFileExt(LinkFileName, ".desktop")).c_str(), &St) == 0;

@@ -122,6 +122,22 @@ bool RemoveShortcut(const std::string& LinkFileName) {
            GetLastError() == ERROR_PATH_NOT_FOUND;
 }
 
+int RunElevated(const std::string& FileName, const std::string& Params) {
+    SHELLEXECUTEINFOA Info = {};
+    Info.cbSize = sizeof Info;
+    Info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
+    Info.lpVerb = "runas";
+    Info.lpFile = FileName.c_str();
+    Info.lpParameters = Params.c_str();
+    Info.nShow = SW_SHOWNORMAL;
+    if (!ShellExecuteExA(&Info) || !Info.hProcess) return -1;
+    WaitForSingleObject(Info.hProcess, INFINITE);
+    DWORD Code = 0;
+    const bool Got = GetExitCodeProcess(Info.hProcess, &Code) != 0;
+    CloseHandle(Info.hProcess);
+    return Got ? static_cast<int>(Code) : -1;
+}
+
 bool ShortcutExists(const std::string& LinkFileName) {
     return GetFileAttributesA(LinkFileName.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
