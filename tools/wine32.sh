@@ -245,8 +245,9 @@ install_trapfix() {
 }
 
 # What Wine needs in the root beyond its packages' dependencies: the X
-# libraries it loads when it finds them, and the fonts' configuration tools.
-extras="libxrender1 libxrandr2 libxi6 libxcursor1 libxcomposite1 libxinerama1 libxext6 libxfixes3 libxxf86vm1 fontconfig libgnutls30"
+# libraries it loads when it finds them, its own fonts (as the machine's Wine has
+# them) and the fonts' configuration tools.
+extras="fonts-wine libxrender1 libxrandr2 libxi6 libxcursor1 libxcomposite1 libxinerama1 libxext6 libxfixes3 libxxf86vm1 fontconfig libgnutls30"
 
 setup() {
     local how=$1

@@ -199,14 +199,17 @@ std::string PromptFits(HWND Box) {
     for (HWND Child : probe::Children(Box)) {
         if (probe::ClassName(Child) != "Static") continue;
         std::string Text = probe::WindowText(Child);
+        // A static without text (a frame, a picture) holds no prompt.
+        if (Text.empty()) continue;
         HDC Dc = GetDC(Child);
         HGDIOBJ Old = SelectObject(Dc, reinterpret_cast<HFONT>(SendMessageA(Child, WM_GETFONT, 0, 0)));
-        SIZE Size;
-        GetTextExtentPoint32A(Dc, Text.c_str(), static_cast<int>(Text.size()), &Size);
+        SIZE Size = {0, 0};
+        const bool Measured = GetTextExtentPoint32A(Dc, Text.c_str(), static_cast<int>(Text.size()), &Size) != FALSE;
         SelectObject(Dc, Old);
         ReleaseDC(Child, Dc);
         RECT Room;
         GetClientRect(Child, &Room);
+        if (!Measured) return "the prompt cannot be measured";
         if (Room.right < Size.cx) return "the prompt needs " + std::to_string(Size.cx) + " pixels, has " + std::to_string(Room.right);
     }
     return {};
