@@ -279,7 +279,11 @@ void DialogChecks(const std::string&) {
         bool Ok = false;
         std::string Problems = Answered(
             "Discos",
-            [&](HWND Box) { return PromptFits(Box) + probe::AnswerInputBox(Box, C.Prompt, C.Value, C.PressCancel, &C.Typed); },
+            [&](HWND Box) {
+                // Measured before the answer presses a button, which closes the box.
+                std::string Problems = PromptFits(Box);
+                return Problems + probe::AnswerInputBox(Box, C.Prompt, C.Value, C.PressCancel, &C.Typed);
+            },
             [&] { Ok = InputQuery("Discos", C.Prompt, Value); });
         Report(C.Name, Problems + Differs(Ok, C.WantOk) + Differs(Value, C.WantValue));
     }
