@@ -25,7 +25,7 @@ cmake --build build-asan -j"$jobs"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release "-DQX_ASAN_DIR=$PWD/build-asan" "${windows_args[@]}" >/dev/null
 cmake --build build -j"$jobs"
 cd build
-# ctest shows no output for a skipped test: say here why the 32-bit Wine tests
-# will be skipped, when they are.
-../tools/wine32.sh check >/dev/null 2>&1 || ../tools/wine32.sh check 2>&1 | sed 's/^/test.sh: wine32.* /' || true
+# ctest shows no output for a skipped test: say here how the 32-bit Wine tests
+# run (natively or under the emulator), or why they will be skipped.
+../tools/wine32.sh check 2>&1 | sed 's/^/test.sh: wine32.* /' || true
 ctest --output-on-failure -j"$jobs" --timeout 900

@@ -43,15 +43,15 @@
 //   running                       the program has not ended
 //   exit CODE                     the program ends with CODE
 //   exists PATH / absent PATH     a file is there or not
-//   appears PATH                  a file is there within a minute (another program makes it)
+//   appears PATH                  a file is there (another program makes it), waited for
 //   closeapp CAPTION              another program's window with that caption is there;
 //                                 close it and wait until it has gone
 //   cover                         a window of the driver's own takes the foreground
 //   another CODE EXE [FOLDER]     a second copy of a program runs (in FOLDER) and ends with
-//                                 CODE within a minute; the script goes on with the first
+//                                 CODE; the script goes on with the first
 //   foreground                    the program's window, or a box of it, is in the foreground
 //   silent CODE EXE [ARG...]      runs the program with those arguments, and no window of it
-//                                 ever appears before it ends with CODE (within five minutes)
+//                                 ever appears before it ends with CODE
 //   contains PATH TEXT            the file holds TEXT (code page 1252)
 //   copy FROM TO                  copies a file
 //   entry LOCATION|absent         the entry among installed programs names LOCATION (or is gone)
@@ -274,7 +274,7 @@ private:
         if (!CreateProcessA(nullptr, CommandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
                             Args.size() > 1 ? Args[1].c_str() : nullptr, &Info, &FProcess))
             return "CreateProcess failed, error " + std::to_string(GetLastError());
-        WaitForInputIdle(FProcess.hProcess, 60000);
+        WaitForInputIdle(FProcess.hProcess, probe::WaitLimit);
         return {};
     }
 
@@ -530,7 +530,10 @@ private:
         if (Dialog == nullptr) return "no message box with that caption";
         if (Args.size() > 4) {
             // Once the box has painted itself: the window and the box together.
-            Sleep(500);
+            // Painting is asked for and waited on, however slowly the program runs.
+            probe::WaitFor([&] { return IsWindowVisible(Dialog) != FALSE; });
+            RedrawWindow(Dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+            RedrawWindow(FWindow, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
             RECT Box, Area;
             GetWindowRect(Dialog, &Box);
             GetWindowRect(FWindow, &Area);
@@ -553,7 +556,7 @@ private:
 
     std::string Exit(const TArgs& Args) {
         if (auto E = Need(Args, 1); !E.empty()) return E;
-        if (WaitForSingleObject(FProcess.hProcess, 60000) != WAIT_OBJECT_0) return "the program is still running";
+        if (WaitForSingleObject(FProcess.hProcess, probe::WaitLimit) != WAIT_OBJECT_0) return "the program is still running";
         DWORD Code = 0;
         GetExitCodeProcess(FProcess.hProcess, &Code);
         return Code == static_cast<DWORD>(Number(Args[0])) ? std::string() : "exit code " + std::to_string(Code);
@@ -573,7 +576,7 @@ private:
         if (auto E = Need(Args, 1); !E.empty()) return E;
         return probe::WaitFor([&] { return GetFileAttributesA(Args[0].c_str()) != INVALID_FILE_ATTRIBUTES; })
                    ? std::string()
-                   : "not there after a minute";
+                   : "never there";
     }
 
     std::string CloseApp(const TArgs& Args) {
@@ -616,7 +619,7 @@ private:
                             Args.size() > 2 ? Args[2].c_str() : nullptr, &Info, &Second))
             return "CreateProcess failed, error " + std::to_string(GetLastError());
         std::string Problem;
-        if (WaitForSingleObject(Second.hProcess, 60000) != WAIT_OBJECT_0) {
+        if (WaitForSingleObject(Second.hProcess, probe::WaitLimit) != WAIT_OBJECT_0) {
             TerminateProcess(Second.hProcess, 99);
             Problem = "the second copy is still running";
         } else {
@@ -673,7 +676,7 @@ private:
         DWORD Waited = 0;
         while (WaitForSingleObject(Run.hProcess, 20) == WAIT_TIMEOUT) {
             if (Problem.empty() && ShowsAWindow(Run.dwProcessId)) Problem = "a window appeared";
-            if ((Waited += 20) > 300000) {
+            if ((Waited += 20) > probe::WaitLimit) {
                 TerminateProcess(Run.hProcess, 99);
                 Problem = "still running after five minutes";
                 break;

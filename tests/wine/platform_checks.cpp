@@ -180,7 +180,16 @@ struct TAnswerJob {
 
 DWORD WINAPI AnswerBox(void* Param) {
     auto& Job = *static_cast<TAnswerJob*>(Param);
+    // The box answered last may still be on its way out (slowly, under CPU
+    // emulation): it is not the next one.
+    static HWND Last = nullptr;
+    if (Last != nullptr) probe::WaitFor([] { return !IsWindow(Last); });
     HWND Box = probe::WaitForWindow(GetCurrentProcessId(), "#32770", Job.Caption);
+    Last = Box;
+    // A box is visible before it has made and set up its controls; once its
+    // thread takes messages, it waits for the person.
+    DWORD_PTR Ignored = 0;
+    if (Box != nullptr) SendMessageTimeoutA(Box, WM_NULL, 0, 0, SMTO_NORMAL, probe::WaitLimit, &Ignored);
     Job.Problems = Box ? Job.Answer(Box) : "no box with that caption";
     return 0;
 }
@@ -199,14 +208,27 @@ std::string PromptFits(HWND Box) {
     for (HWND Child : probe::Children(Box)) {
         if (probe::ClassName(Child) != "Static") continue;
         std::string Text = probe::WindowText(Child);
-        HDC Dc = GetDC(Child);
-        HGDIOBJ Old = SelectObject(Dc, reinterpret_cast<HFONT>(SendMessageA(Child, WM_GETFONT, 0, 0)));
-        SIZE Size;
-        GetTextExtentPoint32A(Dc, Text.c_str(), static_cast<int>(Text.size()), &Size);
+        // A static without text (a frame, a picture) holds no prompt.
+        if (Text.empty()) continue;
+        // Measured on a screen-compatible DC of the answering thread's own.
+        HDC Dc = CreateCompatibleDC(nullptr);
+        // The font the static draws with: its own, or the system font when it has none.
+        DWORD_PTR FontHandle = 0;
+        SendMessageTimeoutA(Child, WM_GETFONT, 0, 0, SMTO_NORMAL, probe::WaitLimit, &FontHandle);
+        HFONT Font = reinterpret_cast<HFONT>(FontHandle);
+        const bool OwnFont = Font != nullptr;
+        if (Font == nullptr) Font = static_cast<HFONT>(GetStockObject(SYSTEM_FONT));
+        HGDIOBJ Old = SelectObject(Dc, Font);
+        SIZE Size = {0, 0};
+        const bool Measured = GetTextExtentPoint32A(Dc, Text.c_str(), static_cast<int>(Text.size()), &Size) != FALSE;
         SelectObject(Dc, Old);
-        ReleaseDC(Child, Dc);
-        RECT Room;
-        GetClientRect(Child, &Room);
+        DeleteDC(Dc);
+        RECT Room = {0, 0, 0, 0};
+        if (!GetClientRect(Child, &Room))
+            return "the prompt's size cannot be read (error " + std::to_string(GetLastError()) + ")";
+        if (!Measured)
+            return std::string("the prompt cannot be measured (error ") + std::to_string(GetLastError()) +
+                   (OwnFont ? ")" : ", the static has no font)");
         if (Room.right < Size.cx) return "the prompt needs " + std::to_string(Size.cx) + " pixels, has " + std::to_string(Room.right);
     }
     return {};
@@ -257,7 +279,11 @@ void DialogChecks(const std::string&) {
         bool Ok = false;
         std::string Problems = Answered(
             "Discos",
-            [&](HWND Box) { return PromptFits(Box) + probe::AnswerInputBox(Box, C.Prompt, C.Value, C.PressCancel, &C.Typed); },
+            [&](HWND Box) {
+                // Measured before the answer presses a button, which closes the box.
+                std::string Problems = PromptFits(Box);
+                return Problems + probe::AnswerInputBox(Box, C.Prompt, C.Value, C.PressCancel, &C.Typed);
+            },
             [&] { Ok = InputQuery("Discos", C.Prompt, Value); });
         Report(C.Name, Problems + Differs(Ok, C.WantOk) + Differs(Value, C.WantValue));
     }

@@ -17,13 +17,18 @@ std::string ClassName(HWND Window);
 RECT RectIn(HWND Window, HWND Parent);
 // Direct children, top of the z-order first.
 std::vector<HWND> Children(HWND Parent);
-// Waits (up to a minute, so that a broken program cannot hang a test run) for a
-// visible top-level window of the process with the class (null: any) and caption.
+// How long a wait for something the program does may last before the test
+// calls it broken: five minutes. Every wait ends as soon as the event comes;
+// the limit only keeps a broken program from hanging a test run, and is long
+// enough for the i686 programs under CPU emulation on a busy machine.
+constexpr DWORD WaitLimit = 300000;
+// Waits for a visible top-level window of the process with the class (null:
+// any) and caption.
 HWND WaitForWindow(DWORD ProcessId, const char* Class, const std::string& Caption);
-// Waits up to a minute for Ready to hold; false if it never does.
+// Waits for Ready to hold; false if it never does.
 template <class TTest>
 bool WaitFor(TTest Ready) {
-    for (int Tries = 0; Tries < 600; ++Tries) {
+    for (DWORD Waited = 0; Waited < WaitLimit; Waited += 100) {
         if (Ready()) return true;
         Sleep(100);
     }
