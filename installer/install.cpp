@@ -63,6 +63,9 @@ bool SameFileName(const std::string& A, const std::string& B) {
 bool MediaFault(const std::string& Message) {
     for (const char* Sign : {ArchiveText::BadCompression, ArchiveText::MalformedBlock, PlatformText::StreamReadError})
         if (Message.find(Sign) != std::string::npos) return true;
+    // A volume that differs from the sealed manifest, found as the restore opens it.
+    const std::string Damaged = ArchiveText::VolumeDamaged;
+    if (Message.compare(0, Damaged.find("%s"), Damaged, 0, Damaged.find("%s")) == 0) return true;
     return Message == ArchiveText::CannotReadArchive;
 }
 
@@ -271,7 +274,10 @@ TInstallOutcome TfrmMain::Install() {
         struct TDiskHook {
             TBackupFile& Component;
             TNeedDiskEvent Saved = Component.OnNeedDisk;
-            ~TDiskHook() { Component.OnNeedDisk = Saved; }
+            ~TDiskHook() {
+                Component.OnNeedDisk = Saved;
+                Component.Manifest.reset();
+            }
         } DiskHook{BackupFile};
         if (Media.Sealed()) {
             Media.OnChecking = [this](const std::string& Disk) {
@@ -283,6 +289,9 @@ TInstallOutcome TfrmMain::Install() {
             BackupFile.OnNeedDisk = [&Media](TBackupFile& Sender, uint16_t Disk, bool& Continue) {
                 Media.NeedDisk(Sender, Disk, Continue);
             };
+            // The copies are held and private, and checked once more as they
+            // are read: a byte that differs is refused wherever it came from.
+            BackupFile.Manifest = Media.Manifest();
         }
 
         if (Earlier) {

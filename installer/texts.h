@@ -58,6 +58,11 @@ inline constexpr const char* DiskDamaged =
     "Insira outra c\xF3pia do disco e pressione \"OK\" para continuar.";
 inline constexpr const char* CheckingDisk = "Conferindo o Disco n\xBA [ %s ]";
 inline constexpr const char* StageFolder = "QXSETUP.";
+// Our own: a program that carries its set and whose bytes differ from its
+// seal: one file, downloaded, and that file is what to get again.
+inline constexpr const char* ProgramDamaged =
+    "O arquivo %s est\xE1 danificado ou incompleto !\r"
+    "Baixe ou copie o arquivo novamente e execute-o outra vez.";
 // Where a copy is made before it takes the target's name.
 inline constexpr const char* CopySuffix = ".$$$";
 
