@@ -2,6 +2,7 @@
 
 #include "installer/pictures.h"
 #include "installer/texts.h"
+#include "platform/error.h"
 #include "platform/account.h"
 #include "platform/host.h"
 #include "platform/paths.h"
@@ -80,7 +81,13 @@ void TfrmMain::CreateStartupShortcut() {
     Link.SetPath(FDestDir + InstallerText::ServerProgram);
     Link.SetWorkingDirectory(FDestDir);
     const std::string Name = StartupShortcutName(AllUsersStartup);
-    Link.Save(Name);
+    // A server that would not start at log-on is not installed as asked.
+    std::string Cause;
+    if (!Link.Save(Name, Cause)) {
+        const std::string Named = Cause.empty() ? Name : Name + " (" + Cause + ")";
+        Log(InstallerText::LogText::ShortcutFailed, Named);
+        throw Exception(FormatMessage1(InstallerText::ShortcutNotMade, Named));
+    }
     Log(InstallerText::LogText::Shortcut, Name);
 }
 

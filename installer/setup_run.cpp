@@ -27,8 +27,9 @@ TExitCode Install(const TCommandLine& Line, TInstallLog& Log, const std::functio
     switch (Line.UiLevel) {
         case ulWindow:
             Form.Run();
-            // Closed by the person: installed, or not at all.
-            return Form.LastOutcome() && Form.LastOutcome()->Installed() ? ecInstalled : ecCancelled;
+            // Closed by the person: the last try's ending says how it went,
+            // as it would without the window; closed before any try, cancelled.
+            return Form.LastOutcome() ? ExitCodeOf(Form.LastOutcome()->Kind) : ecCancelled;
         case ulSilent:
             Form.Show();
             Form.btnStart.Click();

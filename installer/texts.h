@@ -70,6 +70,8 @@ inline constexpr const char* CopySuffix = ".$$$";
 // under the Programs folder when the shell names no start-up folder.
 inline constexpr const char* StartupShortcut = "QX Server.lnk";
 inline constexpr const char* ProgramsStartupShortcut = "\\Iniciar\\QX Server.lnk";
+// Our own: the shortcut could not be saved (its file and the cause follow).
+inline constexpr const char* ShortcutNotMade = "N\xE3o foi poss\xEDvel criar o atalho de inicializa\xE7\xE3o: %s";
 
 // Our own: unattended runs, the run's log, the entry among installed programs
 // and the uninstaller.
@@ -112,6 +114,7 @@ inline constexpr const char* Restored = "Restaurado: %s";
 inline constexpr const char* Refused = "N\xE3o restaurado: %s";
 inline constexpr const char* Replaced = "Substitu\xED""do: %s";
 inline constexpr const char* Shortcut = "Atalho: %s";
+inline constexpr const char* ShortcutFailed = "Atalho n\xE3o criado: %s";
 inline constexpr const char* Started = "Programa iniciado: %s";
 inline constexpr const char* NotStarted = "Servidor n\xE3o iniciado (/NOLAUNCH): %s";
 inline constexpr const char* Entry = "Registro em Adicionar ou remover programas: %s";

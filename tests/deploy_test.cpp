@@ -122,6 +122,16 @@ TEST_F(DeployTest, EveryEndingHasItsExitCodeAndNoDialogAppears) {
              MakeEarlier("qxserver.log");
          },
          5, "Mensagem (execu\xE7\xE3o silenciosa, n\xE3o mostrada): Imposs\xEDvel abrir arquivo C:\\{D}\\qxserver.log"},
+        // A start-up folder that is not there: the shortcut is not saved, so
+        // the server is not installed, and what was written goes again.
+        {"the start-up shortcut not saved", "/VERYSILENT /DIR=C:\\{D} /NOLAUNCH /LOG=C:\\setup.log",
+         [this] {
+             MakeMedia();
+             Shell.StartupFolder = "C:\\NOWHERE";
+         },
+         5,
+         "Mensagem (execu\xE7\xE3o silenciosa, n\xE3o mostrada): N\xE3o foi poss\xEDvel criar o atalho de "
+         "inicializa\xE7\xE3o: C:\\NOWHERE\\QX Server.lnk (n\xE3o encontrado)"},
         {"unknown switch", "/VERYSILENT /QUIET /LOG=C:\\setup.log", nullptr, 1, ""},
         {"help", "/? /S /LOG=C:\\setup.log", nullptr, 0, ""},
         {"the window, closed without installing", "/LOG=C:\\setup.log", [this] { MakeMedia(); }, 2,
@@ -139,6 +149,7 @@ TEST_F(DeployTest, EveryEndingHasItsExitCodeAndNoDialogAppears) {
         std::filesystem::remove_all(OnC("MEDIA"));
         Dialogs.Shown.clear();
         Shell.Launches.clear();
+        Shell.StartupFolder = "C:\\Startup";
         if (C.Prepare) C.Prepare();
         const std::string Arguments = Named(C.Arguments);
         EXPECT_EQ(Run(Arguments), C.Code);
