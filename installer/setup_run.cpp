@@ -8,6 +8,7 @@
 #include "installer/uninstall.h"
 #include "platform/dialogs.h"
 #include "platform/error.h"
+#include "platform/host.h"
 #include "platform/known_folders.h"
 
 namespace {
@@ -52,18 +53,38 @@ TExitCode Uninstall(const TCommandLine& Line, TInstallLog& Log) {
     return ExitCodeOf(Outcome.Kind);
 }
 
+// The log goes where it is asked to, or where it can.
+void OpenLog(const TCommandLine& Line, TInstallLog& Log) {
+    if (!Line.LogFile.empty()) Log.Open(Line.LogFile);
+    if (!Log.Writing()) Log.OpenNew(TemporaryFolder());
+}
+
 }  // namespace
+
+int RefuseSecondCopy(const std::string& Arguments) {
+    TCommandLine Line;
+    std::string Error;
+    ParseCommandLine(Arguments, Line, Error);
+    // The log the first copy writes is its own: this one takes a new one
+    // when it was told the same file.
+    TInstallLog Log;
+    OpenLog(Line, Log);
+    Log.Add(FormatMessage1(L::CommandLine, Arguments));
+    Log.Add(T::AlreadyRunning);
+    Log.Add(FormatMessage1(L::ExitCode, std::to_string(static_cast<int>(ecFailed))));
+    return ecFailed;
+}
 
 int RunSetup(const std::string& Arguments, const std::function<void(TfrmMain&)>& Prepare) {
     TCommandLine Line;
     std::string Error;
     const bool Understood = ParseCommandLine(Arguments, Line, Error);
     SetUnattended(Line.Unattended());
+    // Nobody would answer the system's own boxes either ("no disk in the drive").
+    QuietSystemErrorBoxes(Line.Unattended());
 
-    // The log goes where it is asked to, or where it can.
     TInstallLog Log;
-    if (!Line.LogFile.empty()) Log.Open(Line.LogFile);
-    if (!Log.Writing()) Log.OpenNew(TemporaryFolder());
+    OpenLog(Line, Log);
     SetDialogObserver([&Log](const std::string& Text, TModalResult) {
         Log.Add(FormatMessage1(Unattended() ? L::NotShown : L::Shown, Text));
     });
@@ -85,5 +106,6 @@ int RunSetup(const std::string& Arguments, const std::function<void(TfrmMain&)>&
     Log.Add(FormatMessage1(L::ExitCode, std::to_string(static_cast<int>(Code))));
     SetDialogObserver(nullptr);
     SetUnattended(false);
+    QuietSystemErrorBoxes(false);
     return Code;
 }

@@ -92,6 +92,9 @@ inline constexpr const char* Usage =
     "/UNINSTALL [/PURGE]\tremove o servidor (/PURGE: tamb\xE9m os dados)\r\r"
     "C\xF3""digos de sa\xED""da: 0 sucesso, 1 linha de comando, 2 cancelado,\r"
     "3 servidor ativo, 4 m\xED""dia ausente ou danificada, 5 outra falha.";
+// Our own: what the log of a copy started while another runs says.
+inline constexpr const char* AlreadyRunning =
+    "Outra c\xF3pia do programa de instala\xE7\xE3o j\xE1 est\xE1 em execu\xE7\xE3o: nada foi alterado.";
 inline constexpr const char* UnknownSwitch = "Op\xE7\xE3o inv\xE1lida: %s";
 inline constexpr const char* VolumeNotFound = "Volume n\xE3o encontrado: %s";
 inline constexpr const char* ConfirmUninstall = "Deseja remover o Servidor Quorvex instalado em %s ?";

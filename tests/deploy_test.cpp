@@ -10,6 +10,7 @@
 #include "installer/texts.h"
 #include "installer_probe.h"
 #include "platform/files.h"
+#include "platform/posix/posix_io.h"
 #include "platform/posix/machine_record.h"
 #include "platform/posix/shell_record.h"
 #include "platform/registry.h"
@@ -168,6 +169,49 @@ TEST_F(DeployTest, EveryEndingHasItsExitCodeAndNoDialogAppears) {
                                              ? 1u
                                              : 0u);
     }
+}
+
+// Nobody answers the system's own boxes in a silent run either: they are off
+// for the whole run, and back as they were after it.
+TEST_F(DeployTest, SilentRunsTurnTheSystemsErrorBoxesOff) {
+    MakeMedia();
+    for (const auto& [Switches, Quiet] : {std::pair<std::string, bool>{"/VERYSILENT", true}, {"/SILENT", true},
+                                          {"/S", true}, {"", false}}) {
+        SCOPED_TRACE(Switches);
+        std::filesystem::remove_all(OnC("APP"));
+        bool Seen = !Quiet;
+        RunSetup(Switches + " /DIR=C:\\APP /NOLAUNCH /LOG=C:\\setup.log", [&](TfrmMain& Form) {
+            TfrmMainProbe::SourceDir(Form) = "C:\\MEDIA\\";
+            Seen = posix::SystemErrorBoxesQuiet();
+        });
+        EXPECT_EQ(Seen, Quiet);
+        EXPECT_FALSE(posix::SystemErrorBoxesQuiet());
+    }
+}
+
+// A copy refused because another runs still writes its log: to the file it
+// names, or, when the first copy holds that one, to a new one in the
+// temporary folder.
+TEST_F(DeployTest, ASecondCopyRefusedWritesItsLog) {
+    const std::vector<std::string> Want = {
+        "Linha de comando: /VERYSILENT /LOG=C:\\setup.log",
+        "Outra c\xF3pia do programa de instala\xE7\xE3o j\xE1 est\xE1 em execu\xE7\xE3o: nada foi alterado.",
+        "C\xF3" "digo de sa\xED" "da: 5",
+    };
+    EXPECT_EQ(RefuseSecondCopy("/VERYSILENT /LOG=C:\\setup.log"), 5);
+    EXPECT_EQ(LogLines(), Want);
+
+    std::filesystem::create_directories(OnC("TEMP"));
+    setenv("TMPDIR", OnC("TEMP").c_str(), 1);
+    {
+        TFileStream First("C:\\setup.log", fmCreate);
+        EXPECT_EQ(RefuseSecondCopy("/VERYSILENT /LOG=C:\\setup.log"), 5);
+    }
+    unsetenv("TMPDIR");
+    std::vector<std::filesystem::path> Logs;
+    for (const auto& E : std::filesystem::directory_iterator(OnC("TEMP"))) Logs.push_back(E.path());
+    ASSERT_EQ(Logs.size(), 1u);
+    EXPECT_NE(ReadHostFile(Logs[0]).find(Want[1]), std::string::npos);
 }
 
 TEST_F(DeployTest, ServerRunningRefusesChangesNothingAndLogsTheRefusal) {
