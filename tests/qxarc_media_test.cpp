@@ -119,6 +119,28 @@ TEST_F(QxarcMediaTest, ProgramSealedWithTheManifestChecksTheVolumesBesideIt) {
     EXPECT_NE(Refused.Err.find(kDisk2Damaged), std::string::npos) << Refused.Err;
 }
 
+// A manifest written by the common tool has no size lines: the seal takes the
+// sizes from the volumes, and what it writes is read back whole by test and
+// by the installer's reader alike.
+TEST_F(QxarcMediaTest, SealWithAManifestMadeByTheCommonToolWritesAProgramEveryReaderTakes) {
+    TRun Made = Shell("cd media && sha256sum SERVER15.CAB SERVER15.002 SERVER15.003 >SERVER15.SHA256");
+    ASSERT_EQ(Made.Status, 0) << Made.Err;
+    ASSERT_EQ(qxtest::ReadHostFile(Root / "media/SERVER15.SHA256").find("# size"), std::string::npos);
+    struct TCase {
+        const char* Command;
+        const char* Program;
+    };
+    for (const TCase& C : {TCase{"seal --embed -o one.exe setup.exe media/SERVER15.CAB", "one.exe"},
+                           TCase{"seal -o media/loose.exe setup.exe media/SERVER15.CAB", "media/loose.exe"}}) {
+        SCOPED_TRACE(C.Command);
+        TRun Sealed = Run(C.Command);
+        ASSERT_EQ(Sealed.Status, 0) << Sealed.Err;
+        TRun Tested = Run(std::string("test ") + C.Program);
+        EXPECT_EQ(Tested.Status, 0) << Tested.Err;
+        EXPECT_NE(Tested.Out.find("checked: 3 volume(s)"), std::string::npos) << Tested.Out;
+    }
+}
+
 TEST_F(QxarcMediaTest, SealRefusesASetThatDiffersFromItsManifestAndLeavesTheProgramAlone) {
     FlipByte(Root / "media/SERVER15.002", 10);
     for (const char* Command : {"seal setup.exe media/SERVER15.CAB", "seal --embed setup.exe media/SERVER15.CAB"}) {
