@@ -11,6 +11,7 @@
 namespace {
 
 constexpr const char* kSizePrefix = "# size ";
+constexpr const char* kVersionPrefix = "# version ";
 
 std::string LowerName(const std::string& Name) {
     std::string Lower = Name;
@@ -31,6 +32,7 @@ bool ParseSize(const std::string& Text, int64_t& Size) {
 
 std::string TManifest::Text() const {
     std::string Text = ArchiveText::ManifestHeading;
+    if (!Version.empty()) Text += kVersionPrefix + Version + "\n";
     for (const TVolumeSum& Volume : Volumes)
         if (Volume.Size >= 0) Text += kSizePrefix + std::to_string(Volume.Size) + " " + Volume.Name + "\n";
     for (const TVolumeSum& Volume : Volumes) Text += TSha256::Hex(Volume.Digest) + "  " + Volume.Name + "\n";
@@ -50,6 +52,12 @@ TManifest TManifest::Parse(const std::string& Text) {
         if (!Line.empty() && Line.back() == '\r') Line.pop_back();
         if (Line.empty()) continue;
         if (Line[0] == '#') {
+            if (Line.compare(0, std::char_traits<char>::length(kVersionPrefix), kVersionPrefix) == 0) {
+                std::string Version = Line.substr(std::char_traits<char>::length(kVersionPrefix));
+                if (!Manifest.Version.empty() || !ValidVersion(Version)) Damaged();
+                Manifest.Version = Version;
+                continue;
+            }
             if (Line.compare(0, std::char_traits<char>::length(kSizePrefix), kSizePrefix) != 0) continue;
             std::string Rest = Line.substr(std::char_traits<char>::length(kSizePrefix));
             std::size_t Space = Rest.find(' ');
@@ -80,6 +88,15 @@ TManifest TManifest::Parse(const std::string& Text) {
         Volume->Size = Size;
     }
     return Manifest;
+}
+
+bool TManifest::ValidVersion(const std::string& Text) {
+    if (Text.empty() || Text.size() > 32) return false;
+    auto Alnum = [](char C) { return (C >= '0' && C <= '9') || (C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z'); };
+    if (!Alnum(Text[0])) return false;
+    for (char C : Text)
+        if (!Alnum(C) && C != '.' && C != '-' && C != '+') return false;
+    return true;
 }
 
 const TVolumeSum* TManifest::Find(const std::string& Path) const {

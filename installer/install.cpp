@@ -254,6 +254,9 @@ TInstallOutcome TfrmMain::Install() {
 
         // A program that carries its set is its own media, unless a set lies beside it.
         TMediaStage Media(FProgramFile);
+        // The version is what the vendor sealed into the program, nothing else.
+        FVersion = Media.Sealed() ? Media.Manifest().Version : std::string();
+        if (!FVersion.empty()) Log(T::LogText::Version, FVersion);
         bool FromProgram = Media.CarriesSet() && !FileExists(FSourceDir + T::ArchiveName);
         if (!FromProgram && !FileExists(FSourceDir + T::ArchiveName)) {
             std::string Source = FSourceDir;
@@ -368,7 +371,7 @@ void TfrmMain::Register() {
     } catch (const Exception& Failure) {
         Log(T::LogText::CopyFailed, Failure.Message());
     }
-    const TUninstallEntry Entry = EntryFor(FDestDir, FSourceDir + T::ArchiveName);
+    const TUninstallEntry Entry = EntryFor(FDestDir, FSourceDir + T::ArchiveName, FVersion);
     if (WriteUninstallEntry(Entry))
         Log(T::LogText::Entry, Entry.QuietUninstallString);
     else

@@ -109,6 +109,7 @@ namespace LogText {
 inline constexpr const char* CommandLine = "Linha de comando: %s";
 inline constexpr const char* Source = "Origem: %s";
 inline constexpr const char* Destination = "Destino: %s";
+inline constexpr const char* Version = "Vers\xE3o: %s";
 inline constexpr const char* Fresh = "Instala\xE7\xE3o nova";
 inline constexpr const char* Upgrade = "Atualiza\xE7\xE3o de uma instala\xE7\xE3o anterior";
 inline constexpr const char* BackedUp = "C\xF3pia de seguran\xE7""a: %s";

@@ -3,6 +3,7 @@
 // person give another copy or give up, changes nothing of an earlier
 // installation until the whole set is checked, and a program that carries the
 // whole set installs from itself.
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -17,6 +18,8 @@
 #include "platform/dialogs.h"
 #include "platform/error.h"
 #include "platform/files.h"
+#include "installer/registration.h"
+#include "platform/registry.h"
 #include "platform/posix/shell_record.h"
 #include "program_file.h"
 #include "test_support.h"
@@ -327,6 +330,36 @@ TEST_F(CheckedInstallTest, ACopyChangedAfterItsCheckIsRefusedAndNothingIsInstall
         EXPECT_FALSE(fs::exists(OnC("APP"))) << "files of the swapped copy were installed";
         EXPECT_TRUE(Shell.Links.empty());
         ExpectNoCopiesLeft();
+    }
+}
+
+// The version the vendor sealed is the entry's and the log's, whether the
+// program checks loose disks or carries the set; the set's title ("Servidor")
+// is never taken for one.
+TEST_F(CheckedInstallTest, TheVersionSealedIntoTheProgramIsTheEntrysAndTheLogs) {
+    const char* const kKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\QuorvexServer";
+    for (bool Carried : {false, true}) {
+        SCOPED_TRACE(Carried ? "the program carries the set" : "loose disks");
+        Fresh();
+        TManifest Versioned = Manifest;
+        Versioned.Version = "1.5.3-rc1";
+        fs::create_directories(OnC("ONE"));
+        SealProgram("C:\\setup-unsealed.exe", "C:\\ONE\\setup.exe", Versioned,
+                    Carried ? Volumes : std::vector<std::string>());
+        if (!Carried) {
+            for (const auto& V : Volumes) fs::copy_file(OnC("MEDIA/" + V.substr(V.rfind('\\') + 1)),
+                                                        OnC("ONE/" + V.substr(V.rfind('\\') + 1)));
+            Answer({mrOk, mrOk});
+        }
+        UseProgram("C:\\ONE\\setup.exe");
+        std::vector<std::string> Lines;
+        Form->OnLog = [&](const std::string& Line) { Lines.push_back(Line); };
+        TInstallOutcome Outcome = Install();
+        ASSERT_EQ(Outcome.Kind, ocInstalled) << Outcome.Message;
+        std::string Version;
+        EXPECT_TRUE(TRegistry(EntryRoot()).ReadString(kKey, "DisplayVersion", Version));
+        EXPECT_EQ(Version, "1.5.3-rc1");
+        EXPECT_NE(std::find(Lines.begin(), Lines.end(), "Vers\xE3o: 1.5.3-rc1"), Lines.end());
     }
 }
 

@@ -298,7 +298,11 @@ TEST_F(DeployTest, TheEntryGoesWhereTheAccountMayWriteIt) {
             const char* Name;
             const char* Want;
         };
-        for (const Value& V : {Value{"DisplayName", "Servidor Quorvex"}, Value{"DisplayVersion", "1.5.2"},
+        // The set's title ends in "1.5.2", but a title is no version: the
+        // program names none, so the entry has none.
+        std::string Version;
+        EXPECT_FALSE(Entry.ReadString(kKey, "DisplayVersion", Version)) << Version;
+        for (const Value& V : {Value{"DisplayName", "Servidor Quorvex"},
                                Value{"Publisher", "SISTEMAS TORQUELAN"}, Value{"InstallLocation", "C:\\APP"},
                                Value{"UninstallString", "\"C:\\APP\\qxsetup.exe\" /UNINSTALL"},
                                Value{"QuietUninstallString", "\"C:\\APP\\qxsetup.exe\" /UNINSTALL /VERYSILENT"}}) {

@@ -141,6 +141,25 @@ TEST_F(QxarcMediaTest, SealWithAManifestMadeByTheCommonToolWritesAProgramEveryRe
     }
 }
 
+// The product version is given when sealing, and list shows it; a text that
+// is no version is a usage failure.
+TEST_F(QxarcMediaTest, TheVersionGivenWhenSealingIsListed) {
+    TRun Sealed = Run("seal --embed --product-version 1.5.2 -o one.exe setup.exe media/SERVER15.CAB");
+    ASSERT_EQ(Sealed.Status, 0) << Sealed.Err;
+    TRun Listed = Run("list one.exe");
+    EXPECT_EQ(Listed.Status, 0) << Listed.Err;
+    EXPECT_EQ(Listed.Out.rfind("version 1.5.2\n", 0), 0u) << Listed.Out;
+    // A program sealed without one lists its entries alone.
+    ASSERT_EQ(Run("seal --embed -o plain.exe setup.exe media/SERVER15.CAB").Status, 0);
+    Listed = Run("list plain.exe");
+    EXPECT_EQ(Listed.Out.find("version"), std::string::npos) << Listed.Out;
+    for (const char* Bad : {"'Servidor Quorvex'", "''", "'1.5\n2'"}) {
+        SCOPED_TRACE(Bad);
+        EXPECT_EQ(Run(std::string("seal --product-version ") + Bad + " -o bad.exe setup.exe media/SERVER15.CAB").Status, 2);
+        EXPECT_FALSE(std::filesystem::exists(Root / "bad.exe"));
+    }
+}
+
 TEST_F(QxarcMediaTest, SealRefusesASetThatDiffersFromItsManifestAndLeavesTheProgramAlone) {
     FlipByte(Root / "media/SERVER15.002", 10);
     for (const char* Command : {"seal setup.exe media/SERVER15.CAB", "seal --embed setup.exe media/SERVER15.CAB"}) {

@@ -112,6 +112,9 @@ int Seal(const TSealOptions& Options) {
         return 1;
     }
     TManifest Manifest = TManifest::Parse(ReadWhole(Side));
+    // The version is the vendor's word on this seal: it replaces one a side
+    // manifest may carry.
+    if (!Options.Version.empty()) Manifest.Version = Options.Version;
     std::vector<std::string> Volumes;
     for (const TVolumeSum& Line : Manifest.Volumes) Volumes.push_back(ExtractFilePath(Archive) + Line.Name);
     // A set that differs from its manifest is not sealed, embedded or not.
