@@ -74,8 +74,11 @@ TManifest TManifest::Parse(const std::string& Text) {
             Damaged();
         Volume.Name = Line.substr(66);
         // Only names of files beside the manifest: a folder in a name would let
-        // a line speak for a file elsewhere.
+        // a line speak for a file elsewhere, and a control character (a
+        // carriage return inside a line) would not be written back as read.
         if (Volume.Name.find_first_of("\\/:") != std::string::npos) Damaged();
+        for (char C : Volume.Name)
+            if (static_cast<unsigned char>(C) < 0x20 || C == 0x7F) Damaged();
         if (!Names.insert(LowerName(Volume.Name)).second) Damaged();
         Manifest.Volumes.push_back(Volume);
     }

@@ -84,6 +84,8 @@ TEST(Manifest, TextThatIsNotAManifestIsRefused) {
         {"no name", Hex + "  \n"},
         {"a folder in the name", Hex + "  ..\\A.CAB\n"},
         {"a drive in the name", Hex + "  C:A.CAB\n"},
+        {"a carriage return inside the name", Hex + "  A.C\rB\r\n"},
+        {"a control character in the name", Hex + "  A.CAB\x1b\n"},
         {"a name twice, in any case", Hex + "  A.CAB\n" + Hex + "  a.cab\n"},
         {"a size for no volume", "# size 3 B.CAB\n" + Hex + "  A.CAB\n"},
         {"a size twice", "# size 3 A.CAB\n# size 3 A.CAB\n" + Hex + "  A.CAB\n"},
