@@ -235,6 +235,12 @@ TInstallOutcome TfrmMain::Install() {
     bool Watching = false;
     std::vector<std::string> Before;
     try {
+        // A folder without its drive would be taken from wherever the
+        // installer happens to run: say so, rather than make it there.
+        const bool Absolute = (Folder.size() >= 3 && Folder[1] == ':' && Folder[2] == '\\' &&
+                               ((Folder[0] >= 'A' && Folder[0] <= 'Z') || (Folder[0] >= 'a' && Folder[0] <= 'z'))) ||
+                              Folder.rfind("\\\\", 0) == 0;
+        if (!Folder.empty() && !Absolute) throw Exception(FormatMessage1(T::FolderNotAbsolute, Folder));
         std::vector<std::string> Missing = Folder.empty() ? std::vector<std::string>() : MissingFolders(Folder);
         bool Made = ForceDirectories(Folder);
         for (const std::string& Dir : Missing)
@@ -329,6 +335,8 @@ TInstallOutcome TfrmMain::Install() {
     } catch (const Exception& Failure) {
         Outcome.Kind = ocFailed;
         Outcome.Message = Failure.Message();
+        // "Impossível abrir arquivo" alone does not say that another program holds it.
+        if (Failure.Cause() == PlatformText::CauseInUse) Outcome.Message += std::string("\r") + T::FileInUseByAnother;
     }
     StatusBar1.SetText("");
     if (!Outcome.Installed() && Fresh) {
