@@ -12,21 +12,9 @@
 #include "platform/error.h"
 #include "platform/messages.h"
 #include "platform/private_folder.h"
+#include "platform/win32/private_folder_win32.h"
 
 namespace {
-
-struct TSid {
-    PSID Sid = nullptr;
-    TSid(BYTE Count, DWORD First, DWORD Second) {
-        SID_IDENTIFIER_AUTHORITY Nt = SECURITY_NT_AUTHORITY;
-        if (!AllocateAndInitializeSid(&Nt, Count, First, Second, 0, 0, 0, 0, 0, 0, &Sid)) Sid = nullptr;
-    }
-    ~TSid() {
-        if (Sid) FreeSid(Sid);
-    }
-    TSid(const TSid&) = delete;
-    TSid& operator=(const TSid&) = delete;
-};
 
 // The user of the process's token, kept in Buffer.
 PSID TokenUserSid(std::vector<BYTE>& Buffer) {
@@ -42,7 +30,7 @@ PSID TokenUserSid(std::vector<BYTE>& Buffer) {
     return Sid;
 }
 
-std::string Cause(DWORD Error) {
+std::string CauseOf(DWORD Error) {
     switch (Error) {
         case ERROR_ALREADY_EXISTS:
         case ERROR_FILE_EXISTS: return PlatformText::CauseNotAFolder;
@@ -67,46 +55,54 @@ std::string RandomHex(unsigned Count) {
     return Text;
 }
 
-bool CreatePrivateDir(const std::string& Name, std::string& Why) {
-    std::vector<BYTE> UserBuffer;
-    PSID User = TokenUserSid(UserBuffer);
-    TSid System(1, SECURITY_LOCAL_SYSTEM_RID, 0);
-    TSid Administrators(2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS);
+TPrivateSecurity::TPrivateSecurity() {
+    PSID User = TokenUserSid(FUserBuffer);
+    FSystem = std::make_unique<TSid>(1, SECURITY_LOCAL_SYSTEM_RID, 0);
+    FAdministrators = std::make_unique<TSid>(2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS);
     const bool AsSystem = RunningAsLocalSystem();
     std::vector<PSID> Allowed;
-    if (AsSystem) {
-        Allowed = {System.Sid, Administrators.Sid};
-    } else {
+    if (AsSystem)
+        Allowed = {FSystem->Sid, FAdministrators->Sid};
+    else
         Allowed = {User};
-    }
     DWORD AclSize = sizeof(ACL);
     for (PSID Sid : Allowed) {
         if (Sid == nullptr || !IsValidSid(Sid)) {
-            Why = PlatformText::CauseDenied;
-            return false;
+            FCause = PlatformText::CauseDenied;
+            return;
         }
         AclSize += sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD) + GetLengthSid(Sid);
     }
-    std::vector<BYTE> AclBuffer(AclSize);
-    auto* Acl = reinterpret_cast<PACL>(AclBuffer.data());
-    SECURITY_DESCRIPTOR Descriptor;
+    FAcl.assign(AclSize, 0);
+    auto* Acl = reinterpret_cast<PACL>(FAcl.data());
     bool Ready = InitializeAcl(Acl, AclSize, ACL_REVISION) &&
-                 InitializeSecurityDescriptor(&Descriptor, SECURITY_DESCRIPTOR_REVISION);
+                 InitializeSecurityDescriptor(&FDescriptor, SECURITY_DESCRIPTOR_REVISION);
     // What is made inside takes the same list.
     for (PSID Sid : Allowed)
         Ready = Ready && AddAccessAllowedAceEx(Acl, ACL_REVISION, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE,
                                                FILE_ALL_ACCESS, Sid);
-    Ready = Ready && SetSecurityDescriptorDacl(&Descriptor, TRUE, Acl, FALSE) &&
-            SetSecurityDescriptorControl(&Descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED);
-    if (Ready && User != nullptr && !AsSystem) Ready = SetSecurityDescriptorOwner(&Descriptor, User, FALSE);
+    Ready = Ready && SetSecurityDescriptorDacl(&FDescriptor, TRUE, Acl, FALSE) &&
+            SetSecurityDescriptorControl(&FDescriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED);
+    if (Ready && !AsSystem) Ready = SetSecurityDescriptorOwner(&FDescriptor, User, FALSE);
     if (!Ready) {
-        Why = Cause(GetLastError());
+        FCause = CauseOf(GetLastError());
+        return;
+    }
+    FAttributes = {sizeof FAttributes, &FDescriptor, FALSE};
+    FReady = true;
+}
+
+TPrivateSecurity::~TPrivateSecurity() = default;
+
+bool CreatePrivateDir(const std::string& Name, std::string& Why) {
+    TPrivateSecurity Security;
+    if (!Security.Attributes()) {
+        Why = Security.Cause();
         return false;
     }
-    SECURITY_ATTRIBUTES Attributes{sizeof Attributes, &Descriptor, FALSE};
     // CreateDirectory fails on anything at the name, a junction or link included.
-    if (!CreateDirectoryA(Name.c_str(), &Attributes)) {
-        Why = Cause(GetLastError());
+    if (!CreateDirectoryA(Name.c_str(), Security.Attributes())) {
+        Why = CauseOf(GetLastError());
         return false;
     }
     return true;
