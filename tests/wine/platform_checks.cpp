@@ -499,6 +499,20 @@ void HostChecks(const std::string&) {
     Report("host: plain text on the console", Differs(ConsoleText("Setup 1.30"), "Setup 1.30"));
     TfrmMain Form;
     Report("host: the window's source folder is the program's", Differs(TfrmMainProbe::SourceDir(Form), ExtractFilePath(Self)));
+    // A silent run: the system's own error boxes off, then back as they were.
+    const UINT Before = SetErrorMode(0);
+    SetErrorMode(Before);
+    QuietSystemErrorBoxes(true);
+    const UINT Quiet = SetErrorMode(0);
+    SetErrorMode(Quiet);
+    Report("host: silent, no critical-error or open-file boxes",
+           Differs((Quiet & (SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX)) ==
+                       (SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX),
+                   true));
+    QuietSystemErrorBoxes(false);
+    const UINT After = SetErrorMode(0);
+    SetErrorMode(After);
+    Report("host: the boxes back as they were", Differs(After, Before));
 }
 
 }  // namespace
