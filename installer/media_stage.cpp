@@ -64,15 +64,12 @@ void TMediaStage::MakeFolder() {
 
 bool TMediaStage::CopyChecked(const std::string& Source, const std::string& Copy) {
     TFileStream Volume(Source, fmOpenReadShared);
-    auto Target = std::make_unique<TFileStream>(Copy, fmCreateNewHeld);
-    TVolumeVerdict Verdict = CheckVolume(FSeal.Manifest, Source, Volume, 0, -1, Target.get());
-    if (Verdict != vvGood) {
-        Target.reset();
-        RemoveFile(Copy);
-        return false;
-    }
-    FCopies.push_back(std::move(Target));
-    return true;
+    // Kept from the moment it is made: a copy that fails half-way goes with the rest.
+    FCopies.push_back(std::make_unique<TFileStream>(Copy, fmCreateNewHeld));
+    if (CheckVolume(FSeal.Manifest, Source, Volume, 0, -1, FCopies.back().get()) == vvGood) return true;
+    FCopies.pop_back();
+    RemoveFile(Copy);
+    return false;
 }
 
 std::string TMediaStage::Stage(const std::string& FirstVolume) {
@@ -85,10 +82,9 @@ std::string TMediaStage::Stage(const std::string& FirstVolume) {
         for (std::size_t I = 0; I < Volumes.size(); ++I) {
             std::string Disk = std::to_string(I + 1);
             if (OnChecking) OnChecking(Disk);
-            auto Copy = std::make_unique<TFileStream>(FFolder + Volumes[I].Name, fmCreateNewHeld);
+            FCopies.push_back(std::make_unique<TFileStream>(FFolder + Volumes[I].Name, fmCreateNewHeld));
             TVolumeVerdict Verdict =
-                CheckVolume(FSeal.Manifest, Volumes[I].Name, Program, At, Volumes[I].Size, Copy.get());
-            FCopies.push_back(std::move(Copy));
+                CheckVolume(FSeal.Manifest, Volumes[I].Name, Program, At, Volumes[I].Size, FCopies.back().get());
             // A download is one file: that file is what to get again.
             if (Verdict != vvGood)
                 throw TMediaRefused(false, FormatMessage1(T::ProgramDamaged, ExtractFileName(FProgramFile)));
