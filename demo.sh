@@ -18,8 +18,8 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j"$jobs" --target qxarc
 
 # The product's media (i686, for Windows) and the media that run here.
-demo/make_media.sh build-win32 build/tools/qxarc/qxarc build-win32/media
-demo/make_media.sh build-win64 build/tools/qxarc/qxarc build-win64/media
+demo/make_media.sh build-win32 build/tools/qxarc/qxarc build-win32/media --product-version 1.5.2
+demo/make_media.sh build-win64 build/tools/qxarc/qxarc build-win64/media --product-version 1.5.2
 echo "demo: media for Windows in build-win32/media (copy the folder to a disk or share and run setup.exe)"
 
 export QX_WIN64_DIR=$PWD/build-win64 QX_WINE_WORK=$PWD/build-win64/demo QX_MEDIA_DIR=$PWD/build-win64/media

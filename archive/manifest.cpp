@@ -11,6 +11,7 @@
 namespace {
 
 constexpr const char* kSizePrefix = "# size ";
+constexpr const char* kVersionPrefix = "# version ";
 
 std::string LowerName(const std::string& Name) {
     std::string Lower = Name;
@@ -31,6 +32,7 @@ bool ParseSize(const std::string& Text, int64_t& Size) {
 
 std::string TManifest::Text() const {
     std::string Text = ArchiveText::ManifestHeading;
+    if (!Version.empty()) Text += kVersionPrefix + Version + "\n";
     for (const TVolumeSum& Volume : Volumes)
         if (Volume.Size >= 0) Text += kSizePrefix + std::to_string(Volume.Size) + " " + Volume.Name + "\n";
     for (const TVolumeSum& Volume : Volumes) Text += TSha256::Hex(Volume.Digest) + "  " + Volume.Name + "\n";
@@ -50,6 +52,12 @@ TManifest TManifest::Parse(const std::string& Text) {
         if (!Line.empty() && Line.back() == '\r') Line.pop_back();
         if (Line.empty()) continue;
         if (Line[0] == '#') {
+            if (Line.compare(0, std::char_traits<char>::length(kVersionPrefix), kVersionPrefix) == 0) {
+                std::string Version = Line.substr(std::char_traits<char>::length(kVersionPrefix));
+                if (!Manifest.Version.empty() || !ValidVersion(Version)) Damaged();
+                Manifest.Version = Version;
+                continue;
+            }
             if (Line.compare(0, std::char_traits<char>::length(kSizePrefix), kSizePrefix) != 0) continue;
             std::string Rest = Line.substr(std::char_traits<char>::length(kSizePrefix));
             std::size_t Space = Rest.find(' ');
@@ -66,8 +74,11 @@ TManifest TManifest::Parse(const std::string& Text) {
             Damaged();
         Volume.Name = Line.substr(66);
         // Only names of files beside the manifest: a folder in a name would let
-        // a line speak for a file elsewhere.
+        // a line speak for a file elsewhere, and a control character (a
+        // carriage return inside a line) would not be written back as read.
         if (Volume.Name.find_first_of("\\/:") != std::string::npos) Damaged();
+        for (char C : Volume.Name)
+            if (static_cast<unsigned char>(C) < 0x20 || C == 0x7F) Damaged();
         if (!Names.insert(LowerName(Volume.Name)).second) Damaged();
         Manifest.Volumes.push_back(Volume);
     }
@@ -80,6 +91,15 @@ TManifest TManifest::Parse(const std::string& Text) {
         Volume->Size = Size;
     }
     return Manifest;
+}
+
+bool TManifest::ValidVersion(const std::string& Text) {
+    if (Text.empty() || Text.size() > 32) return false;
+    auto Alnum = [](char C) { return (C >= '0' && C <= '9') || (C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z'); };
+    if (!Alnum(Text[0])) return false;
+    for (char C : Text)
+        if (!Alnum(C) && C != '.' && C != '-' && C != '+') return false;
+    return true;
 }
 
 const TVolumeSum* TManifest::Find(const std::string& Path) const {

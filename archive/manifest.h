@@ -20,16 +20,25 @@ class TManifest {
 public:
     // In set order: the first volume, then .002, .003, ...
     std::vector<TVolumeSum> Volumes;
+    // The product version the vendor gave when making the media ("1.5.2");
+    // empty when none was given (and in manifests made before it was kept).
+    // It rides on a comment line, "# version 1.5.2", which the common tool
+    // and older readers skip.
+    std::string Version;
 
     std::string Text() const;
     // Raises Exception with "A lista de verificação dos discos está danificada !"
     // for text that is not a manifest: a line that is neither a comment nor
     // "<64 hex digits>  <name>", a name given twice, a size for no line, or no
-    // volume at all.
+    // volume at all, or a version line that is not a version or comes twice.
     static TManifest Parse(const std::string& Text);
     // The line for a volume, by the file-name part of Path and whatever its
     // case (Windows names files so); nullptr when the set has no such volume.
     const TVolumeSum* Find(const std::string& Path) const;
+
+    // Whether Text may be a product version: 1 to 32 characters, letters,
+    // digits, '.', '-' and '+', beginning with a digit or letter.
+    static bool ValidVersion(const std::string& Text);
 
     // Where the manifest of the set whose first volume is FirstVolume is kept
     // beside it: the same name with the extension .SHA256.

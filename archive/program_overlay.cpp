@@ -174,30 +174,57 @@ void SealProgram(const std::string& Program, const std::string& Output, const TM
     std::string Ignored;
     int64_t Keep = Locate(Source, Layout, Earlier, Ignored) ? Earlier.SealOffset : Source.Size();
 
+    // A manifest made by the common tool gives no sizes; the carried volumes
+    // are found by their sizes, so those come from the volumes themselves.
+    TManifest Sealed = Manifest;
+    for (const std::string& Volume : Volumes) {
+        const TVolumeSum* Line = Manifest.Find(Volume);
+        if (Line && Line->Size < 0) Sealed.Volumes[static_cast<std::size_t>(Line - Manifest.Volumes.data())].Size =
+                                        TFileStream(Volume, fmOpenReadShared).Size();
+    }
+
     std::string Temporary = Output + ArchiveText::WorkSuffix;
     try {
-        TFileStream Target(Temporary, fmCreate);
-        Source.Seek(0, soBeginning);
-        Copy(Source, Keep, Target);
-        int64_t SetLength = 0;
-        for (std::size_t I = 0; I < Volumes.size(); ++I) {
-            // What is embedded is what was checked: a damaged volume is not sealed.
-            TFileStream Volume(Volumes[I], fmOpenReadShared);
-            if (I >= Manifest.Volumes.size() || CheckVolume(Manifest, Volumes[I], Volume, 0, -1, &Target) != vvGood)
-                throw Exception(VolumeDamagedMessage(std::to_string(I + 1), Volumes[I]));
-            SetLength += Volume.Size();
+        {
+            TFileStream Target(Temporary, fmCreate);
+            Source.Seek(0, soBeginning);
+            Copy(Source, Keep, Target);
+            int64_t SetLength = 0;
+            for (std::size_t I = 0; I < Volumes.size(); ++I) {
+                // What is embedded is what was checked, in the manifest's order:
+                // a damaged volume is not sealed.
+                TFileStream Volume(Volumes[I], fmOpenReadShared);
+                if (I >= Sealed.Volumes.size() || Sealed.Find(Volumes[I]) != &Sealed.Volumes[I] ||
+                    CheckVolume(Sealed, Volumes[I], Volume, 0, -1, &Target) != vvGood)
+                    throw Exception(VolumeDamagedMessage(std::to_string(I + 1), Volumes[I]));
+                SetLength += Volume.Size();
+            }
+            std::string Text = Sealed.Text();
+            // The sealed part ends on a multiple of eight, where a signature begins.
+            int64_t Padding = (8 - (Target.Position() + static_cast<int64_t>(Text.size())) % 8) % 8;
+            Text.append(static_cast<std::size_t>(Padding), '\0');
+            Target.WriteBuffer(Text.data(), Text.size());
+            uint8_t Trailer[kTrailerSize];
+            std::copy(kMagic, kMagic + 8, Trailer);
+            Put64(Trailer + 8, static_cast<uint64_t>(SetLength));
+            Put64(Trailer + 16, static_cast<uint64_t>(Text.size()) - static_cast<uint64_t>(Padding));
+            Put64(Trailer + 24, static_cast<uint64_t>(Padding));
+            Target.WriteBuffer(Trailer, sizeof Trailer);
         }
-        std::string Text = Manifest.Text();
-        // The sealed part ends on a multiple of eight, where a signature begins.
-        int64_t Padding = (8 - (Target.Position() + static_cast<int64_t>(Text.size())) % 8) % 8;
-        Text.append(static_cast<std::size_t>(Padding), '\0');
-        Target.WriteBuffer(Text.data(), Text.size());
-        uint8_t Trailer[kTrailerSize];
-        std::copy(kMagic, kMagic + 8, Trailer);
-        Put64(Trailer + 8, static_cast<uint64_t>(SetLength));
-        Put64(Trailer + 16, static_cast<uint64_t>(Text.size()) - static_cast<uint64_t>(Padding));
-        Put64(Trailer + 24, static_cast<uint64_t>(Padding));
-        Target.WriteBuffer(Trailer, sizeof Trailer);
+        // Read back as every reader will: the manifest as written, and each
+        // carried volume where the seal says it is, with its sum.
+        TFileStream Written(Temporary, fmOpenReadShared);
+        TProgramSeal Back;
+        if (!ReadProgramSeal(Written, Back) || Back.Manifest.Text() != Sealed.Text() ||
+            Volumes.empty() != (Back.SetLength == 0))
+            throw Exception(ArchiveText::ManifestDamaged);
+        int64_t At = Back.SetOffset;
+        for (std::size_t I = 0; I < Volumes.size(); ++I) {
+            const TVolumeSum& Line = Back.Manifest.Volumes[I];
+            if (CheckVolume(Back.Manifest, Line.Name, Written, At, Line.Size) != vvGood)
+                throw Exception(VolumeDamagedMessage(std::to_string(I + 1), Line.Name));
+            At += Line.Size;
+        }
     } catch (const Exception&) {
         RemoveFile(Temporary);
         throw;

@@ -6,6 +6,8 @@
 # checks every volume before it uses it.
 #
 # Usage: demo/make_media.sh WINDOWS_BUILD_DIR QXARC MEDIA_DIR [OPTION...]
+#   --product-version V     the product version sealed into each setup.exe: what the
+#                           installed programs' entry, the log and `qxarc list` show
 #   --single-file FILE      also make FILE: one setup.exe that carries the whole set
 #   --key KEY --cert CERT   sign each setup.exe made (Authenticode, with osslsigncode)
 #                           with this private key and certificate chain (PEM or DER files)
@@ -14,15 +16,16 @@
 #   --pass-file FILE        the key's password, read from FILE (never given on a command line)
 #   --timestamp URL         time-stamp each signature at this RFC 3161 server
 set -euo pipefail
-usage() { sed -n '8,16p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
+usage() { sed -n '8,18p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
 [ $# -ge 3 ] || usage
 build=$1 qxarc=$2 media=$3
 shift 3
-single= key= cert= module= pass_file= timestamp=
+single= key= cert= module= pass_file= timestamp= version=
 while [ $# -gt 0 ]; do
   [ $# -ge 2 ] || usage
   case "$1" in
     --single-file) single=$2 ;;
+    --product-version) version=$2 ;;
     --key) key=$2 ;;
     --cert) cert=$2 ;;
     --pkcs11-module) module=$2 ;;
@@ -56,10 +59,12 @@ count=$(ls "$media"/SERVER15.CAB "$media"/SERVER15.[0-9][0-9][0-9] | wc -l)
 
 # Sealing comes before signing: the signature must cover the manifest (and
 # the embedded set), and nothing may be appended after it.
-"$qxarc" seal -o "$media/setup.exe" "$build/installer/setup.exe" "$media/SERVER15.CAB"
+seal_args=()
+[ -z "$version" ] || seal_args=(--product-version "$version")
+"$qxarc" seal "${seal_args[@]}" -o "$media/setup.exe" "$build/installer/setup.exe" "$media/SERVER15.CAB"
 if [ -n "$single" ]; then
   mkdir -p "$(dirname "$single")"
-  "$qxarc" seal --embed -o "$single" "$build/installer/setup.exe" "$media/SERVER15.CAB"
+  "$qxarc" seal --embed "${seal_args[@]}" -o "$single" "$build/installer/setup.exe" "$media/SERVER15.CAB"
 fi
 
 sign() {

@@ -1,8 +1,9 @@
-// Writes the seed inputs of the two fuzz targets: blocks of every item kind
-// for fuzz_decode, and small archive sets for fuzz_restore, well-formed ones
-// from the writer and damaged ones made by hand.
+// Writes the seed inputs of the fuzz targets: blocks of every item kind for
+// fuzz_decode, small archive sets for fuzz_restore (well-formed ones from the
+// writer and damaged ones made by hand), sealed programs for fuzz_seal,
+// manifests for fuzz_manifest and command lines for fuzz_cmdline.
 //
-//   fuzz_seeds OUTDIR    writes OUTDIR/fuzz_decode/* and OUTDIR/fuzz_restore/*
+//   fuzz_seeds OUTDIR    writes OUTDIR/<target>/* for each target
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -12,9 +13,12 @@
 #include "archive/archive_writer.h"
 #include "archive/format.h"
 #include "archive/lzrw1kh.h"
+#include "archive/program_overlay.h"
+#include "archive/volume_check.h"
 #include "platform/error.h"
 #include "platform/posix/posix_io.h"
 #include "restore_input.h"
+#include "tests/program_file.h"
 
 namespace fs = std::filesystem;
 
@@ -194,6 +198,51 @@ void RestoreSeeds(const fs::path& Dir, const fs::path& Work) {
 
 }  // namespace
 
+// Programs sealed by the writer: with the manifest alone, with the whole set,
+// with a version, and a program with no seal at all.
+void SealSeeds(const fs::path& Dir, const fs::path& Work) {
+    fs::create_directories(Work / "SEAL");
+    Save(Work / "SEAL/plain.exe", qxtest::MakeProgram());
+    TArchiveWriter Writer("C:\\SEAL\\SERVER15.CAB", "Servidor", 2048);
+    Writer.AddFile("C:\\VELDARIM\\qxsuser.qxd", kStamp, Text(1500));
+    Writer.AddFile("C:\\VELDARIM\\qxserv32.exe", kStamp, Noise(1500, 3));
+    Writer.Finish();
+    TManifest Manifest;
+    for (const std::string& Volume : Writer.Volumes()) Manifest.Volumes.push_back(SumFile(Volume));
+    Save(Dir / "no-seal", qxtest::MakeProgram());
+    SealProgram("C:\\SEAL\\plain.exe", "C:\\SEAL\\manifest.exe", Manifest, {});
+    Save(Dir / "manifest-only", Load(Work / "SEAL/manifest.exe"));
+    SealProgram("C:\\SEAL\\plain.exe", "C:\\SEAL\\set.exe", Manifest, Writer.Volumes());
+    Save(Dir / "whole-set", Load(Work / "SEAL/set.exe"));
+    Manifest.Version = "1.5.2";
+    SealProgram("C:\\SEAL\\plain.exe", "C:\\SEAL\\version.exe", Manifest, {});
+    Save(Dir / "manifest-with-version", Load(Work / "SEAL/version.exe"));
+}
+
+void ManifestSeeds(const fs::path& Dir) {
+    const std::string Hex = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+    const std::pair<const char*, std::string> Seeds[] = {
+        {"written", "# SHA-256 dos volumes; confira com: sha256sum -c\n# version 1.5.2\n# size 3 SERVER15.CAB\n"
+                    "# size 0 SERVER15.002\n" + Hex + "  SERVER15.CAB\n" + Hex + "  SERVER15.002\n"},
+        {"common-tool", Hex + "  SERVER15.CAB\n" + Hex + "  SERVER15.002\n"},
+        {"binary-mode-crlf", Hex + " *SERVER15.CAB\r\n"},
+        {"size-without-line", "# size 3 SERVER15.003\n" + Hex + "  SERVER15.CAB\n"},
+    };
+    for (const auto& [Name, Bytes] : Seeds) Save(Dir / Name, Bytes);
+}
+
+void CommandLineSeeds(const fs::path& Dir) {
+    const std::pair<const char*, std::string> Seeds[] = {
+        {"empty", ""},
+        {"silent", "/VERYSILENT /DIR=\"C:\\Program Files\\Quorvex\" /LOG=\"C:\\Windows\\Temp\\q.log\" /NOLAUNCH"},
+        {"nsis", "/S /NORESTART /D=C:\\VELDARIM\\SERVER 152"},
+        {"uninstall", "/UNINSTALL /PURGE /SUPPRESSMSGBOXES /LOG"},
+        {"help", "/? /ALLUSERS /SILENT"},
+        {"unknown", "/SILENT /QUIET \"/DIR=C:\\a b\""},
+    };
+    for (const auto& [Name, Bytes] : Seeds) Save(Dir / Name, Bytes);
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: fuzz_seeds OUTDIR\n");
@@ -205,6 +254,9 @@ int main(int argc, char** argv) {
         posix::SetDriveRoot('C', Work.string());
         DecodeSeeds(Out / "fuzz_decode");
         RestoreSeeds(Out / "fuzz_restore", Work);
+        SealSeeds(Out / "fuzz_seal", Work);
+        ManifestSeeds(Out / "fuzz_manifest");
+        CommandLineSeeds(Out / "fuzz_cmdline");
     } catch (const Exception& Failure) {
         std::fprintf(stderr, "fuzz_seeds: %s\n", Failure.Message().c_str());
         return 1;

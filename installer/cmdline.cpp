@@ -34,11 +34,20 @@ std::string TrimRight(std::string Text) {
     return Text;
 }
 
+// A name with a control character in it is no file's: the system would cut
+// it short at a zero byte, and the folder installed into would not be the
+// one read and logged.
+bool PlainName(const std::string& Name) {
+    for (char C : Name)
+        if (static_cast<unsigned char>(C) < 0x20 || C == 0x7F) return false;
+    return true;
+}
+
 // A value given with its switch must say something: /DIR= alone would name
 // no folder, and installing into "" is no one's wish.
 bool TakeValue(const std::string& Word, std::size_t NameLength, std::string& Value) {
     Value = Word.substr(NameLength);
-    return !Value.empty();
+    return !Value.empty() && PlainName(Value);
 }
 
 // Switches that only mean something beside another one.
@@ -62,7 +71,7 @@ bool ParseCommandLine(const std::string& Text, TCommandLine& Result, std::string
         if (At + 3 <= Text.size() && Lower(Text.substr(At, 3)) == "/d=") {
             std::string Dir = TrimRight(Text.substr(At + 3));
             if (Dir.size() >= 2 && Dir.front() == '"' && Dir.back() == '"') Dir = Dir.substr(1, Dir.size() - 2);
-            if (Dir.empty()) {
+            if (Dir.empty() || !PlainName(Dir)) {
                 if (Error.empty()) Error = Text.substr(At);
                 return false;
             }

@@ -3,6 +3,7 @@
 #include "installer/install_record.h"
 #include "installer/pictures.h"
 #include "installer/texts.h"
+#include "platform/error.h"
 #include "platform/account.h"
 #include "platform/host.h"
 #include "platform/paths.h"
@@ -83,7 +84,13 @@ void TfrmMain::CreateStartupShortcut() {
     const std::string Name = StartupShortcutName(AllUsersStartup);
     // One already there leads to the same program: only a new one is taken back.
     if (FRecord) FRecord->Add(skShortcut, Name, ShortcutExists(Name) ? "earlier" : "new");
-    Link.Save(Name);
+    // A server that would not start at log-on is not installed as asked.
+    std::string Cause;
+    if (!Link.Save(Name, Cause)) {
+        const std::string Named = Cause.empty() ? Name : Name + " (" + Cause + ")";
+        Log(InstallerText::LogText::ShortcutFailed, Named);
+        throw Exception(FormatMessage1(InstallerText::ShortcutNotMade, Named));
+    }
     Log(InstallerText::LogText::Shortcut, Name);
 }
 

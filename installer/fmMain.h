@@ -85,6 +85,8 @@ private:
     // is the only one the install trusts.
     std::string FProgramFile;
     std::string FMissingVolume;  // the volume an unattended run did not find
+    // The product version sealed into the program; empty when it names none.
+    std::string FVersion;
     std::optional<TInstallOutcome> FLastOutcome;
     // The record of the install under way; none outside of it.
     TInstallRecord* FRecord = nullptr;

@@ -65,6 +65,9 @@ bool SameFileName(const std::string& A, const std::string& B) {
 bool MediaFault(const std::string& Message) {
     for (const char* Sign : {ArchiveText::BadCompression, ArchiveText::MalformedBlock, PlatformText::StreamReadError})
         if (Message.find(Sign) != std::string::npos) return true;
+    // A volume that differs from the sealed manifest, found as the restore opens it.
+    const std::string Damaged = ArchiveText::VolumeDamaged;
+    if (Message.compare(0, Damaged.find("%s"), Damaged, 0, Damaged.find("%s")) == 0) return true;
     return Message == ArchiveText::CannotReadArchive;
 }
 
@@ -257,6 +260,12 @@ TInstallOutcome TfrmMain::Install() {
         ~TUnrecord() { Record = nullptr; }
     } Unrecord{FRecord};
     try {
+        // A folder without its drive would be taken from wherever the
+        // installer happens to run: say so, rather than make it there.
+        const bool Absolute = (Folder.size() >= 3 && Folder[1] == ':' && Folder[2] == '\\' &&
+                               ((Folder[0] >= 'A' && Folder[0] <= 'Z') || (Folder[0] >= 'a' && Folder[0] <= 'z'))) ||
+                              Folder.rfind("\\\\", 0) == 0;
+        if (!Folder.empty() && !Absolute) throw Exception(FormatMessage1(T::FolderNotAbsolute, Folder));
         std::vector<std::string> Missing = Folder.empty() ? std::vector<std::string>() : MissingFolders(Folder);
         bool Ok = ForceDirectories(Folder);
         for (const std::string& Dir : Missing)
@@ -284,6 +293,9 @@ TInstallOutcome TfrmMain::Install() {
 
         // A program that carries its set is its own media, unless a set lies beside it.
         TMediaStage Media(FProgramFile);
+        // The version is what the vendor sealed into the program, nothing else.
+        FVersion = Media.Sealed() ? Media.Manifest().Version : std::string();
+        if (!FVersion.empty()) Log(T::LogText::Version, FVersion);
         bool FromProgram = Media.CarriesSet() && !FileExists(FSourceDir + T::ArchiveName);
         if (!FromProgram && !FileExists(FSourceDir + T::ArchiveName)) {
             std::string Source = FSourceDir;
@@ -304,7 +316,10 @@ TInstallOutcome TfrmMain::Install() {
         struct TDiskHook {
             TBackupFile& Component;
             TNeedDiskEvent Saved = Component.OnNeedDisk;
-            ~TDiskHook() { Component.OnNeedDisk = Saved; }
+            ~TDiskHook() {
+                Component.OnNeedDisk = Saved;
+                Component.Manifest.reset();
+            }
         } DiskHook{BackupFile};
         if (Media.Sealed()) {
             Media.OnChecking = [this](const std::string& Disk) {
@@ -316,6 +331,9 @@ TInstallOutcome TfrmMain::Install() {
             BackupFile.OnNeedDisk = [&Media](TBackupFile& Sender, uint16_t Disk, bool& Continue) {
                 Media.NeedDisk(Sender, Disk, Continue);
             };
+            // The copies are held and private, and checked once more as they
+            // are read: a byte that differs is refused wherever it came from.
+            BackupFile.Manifest = Media.Manifest();
         }
 
         // From here every change is written in the record before it is made.
@@ -374,6 +392,8 @@ TInstallOutcome TfrmMain::Install() {
     } catch (const Exception& Failure) {
         Outcome.Kind = ocFailed;
         Outcome.Message = Failure.Message();
+        // The system's "cannot open" text alone does not say that another program holds the file.
+        if (Failure.Cause() == PlatformText::CauseInUse) Outcome.Message += std::string("\r") + T::FileInUseByAnother;
     }
     StatusBar1.SetText("");
     if (!Outcome.Installed()) {
@@ -437,7 +457,7 @@ void TfrmMain::Register() {
     } catch (const Exception& Failure) {
         Log(T::LogText::CopyFailed, Failure.Message());
     }
-    const TUninstallEntry Entry = EntryFor(FDestDir, FSourceDir + T::ArchiveName);
+    const TUninstallEntry Entry = EntryFor(FDestDir, FSourceDir + T::ArchiveName, FVersion);
     if (FRecord) {
         // The entry an upgrade rewrites is kept in the record, to be put back.
         TRegistry Registry(EntryRoot());

@@ -6,11 +6,12 @@
 #include "archive/backup.h"
 #include "archive/texts.h"
 #include "archive/volume_check.h"
-#include "installer/takeback.h"
 #include "installer/texts.h"
 #include "platform/dialogs.h"
 #include "platform/messages.h"
 #include "platform/files.h"
+#include "platform/folders.h"
+#include "platform/private_folder.h"
 #include "platform/paths.h"
 #include "platform/known_folders.h"
 
@@ -36,32 +37,39 @@ TMediaStage::TMediaStage(const std::string& ProgramFile) : FProgramFile(ProgramF
 }
 
 TMediaStage::~TMediaStage() {
-    if (!FFolder.empty()) TakeBack({ExcludeTrailingBackslash(FFolder)});
+    if (FFolder.empty()) return;
+    std::vector<std::string> Names;
+    for (const auto& Copy : FCopies) Names.push_back(Copy->FileName());
+    FCopies.clear();
+    for (const std::string& Name : Names) RemoveFile(Name);
+    RemoveDir(ExcludeTrailingBackslash(FFolder));
 }
 
 void TMediaStage::MakeFolder() {
-    // A folder this run made itself, never one that was there: nobody else's
-    // files are read as the set's, or removed with the copies.
+    // A folder this run made itself, never one that was there, and that nobody
+    // else may open: nobody else's files are read as the set's, or changed
+    // between their check and their use.
     std::string Base = IncludeTrailingBackslash(TemporaryFolder());
-    for (int N = 1; N <= 999; ++N) {
-        std::string Folder = Base + T::StageFolder + std::to_string(N);
-        if (!DirectoryExists(Folder) && !FileExists(Folder) && CreateDir(Folder)) {
+    std::string Cause;
+    for (int Try = 0; Try < 4; ++Try) {
+        std::string Folder = Base + T::StageFolder + RandomHex(8);
+        if (CreatePrivateDir(Folder, Cause)) {
             FFolder = Folder + "\\";
             return;
         }
     }
-    throw Exception(FormatMessage1(PlatformText::CannotCreateFile, Base + T::StageFolder));
+    throw Exception(FormatMessage1(ArchiveText::FolderNotMade, Base + T::StageFolder) +
+                    (Cause.empty() ? std::string() : " (" + Cause + ")"), Cause);
 }
 
 bool TMediaStage::CopyChecked(const std::string& Source, const std::string& Copy) {
     TFileStream Volume(Source, fmOpenReadShared);
-    TVolumeVerdict Verdict;
-    {
-        TFileStream Target(Copy, fmCreate);
-        Verdict = CheckVolume(FSeal.Manifest, Source, Volume, 0, -1, &Target);
-    }
-    if (Verdict != vvGood) RemoveFile(Copy);
-    return Verdict == vvGood;
+    // Kept from the moment it is made: a copy that fails half-way goes with the rest.
+    FCopies.push_back(std::make_unique<TFileStream>(Copy, fmCreateNewHeld));
+    if (CheckVolume(FSeal.Manifest, Source, Volume, 0, -1, FCopies.back().get()) == vvGood) return true;
+    FCopies.pop_back();
+    RemoveFile(Copy);
+    return false;
 }
 
 std::string TMediaStage::Stage(const std::string& FirstVolume) {
@@ -74,12 +82,12 @@ std::string TMediaStage::Stage(const std::string& FirstVolume) {
         for (std::size_t I = 0; I < Volumes.size(); ++I) {
             std::string Disk = std::to_string(I + 1);
             if (OnChecking) OnChecking(Disk);
-            TVolumeVerdict Verdict;
-            {
-                TFileStream Copy(FFolder + Volumes[I].Name, fmCreate);
-                Verdict = CheckVolume(FSeal.Manifest, Volumes[I].Name, Program, At, Volumes[I].Size, &Copy);
-            }
-            if (Verdict != vvGood) throw TMediaRefused(false, VolumeDamagedMessage(Disk, Volumes[I].Name));
+            FCopies.push_back(std::make_unique<TFileStream>(FFolder + Volumes[I].Name, fmCreateNewHeld));
+            TVolumeVerdict Verdict =
+                CheckVolume(FSeal.Manifest, Volumes[I].Name, Program, At, Volumes[I].Size, FCopies.back().get());
+            // A download is one file: that file is what to get again.
+            if (Verdict != vvGood)
+                throw TMediaRefused(false, FormatMessage1(T::ProgramDamaged, ExtractFileName(FProgramFile)));
             At += Volumes[I].Size;
         }
         return FFolder + Volumes.front().Name;

@@ -4,14 +4,23 @@
 // so no byte that was not checked is used, no disk is asked for twice, and an
 // upgrade has the whole set in hand before it changes the installation. A
 // program that carries the whole set is its own media.
+//
+// The copies stay what was checked until they are used: their folder is made
+// new under a name nobody can guess and only the running account may open it;
+// each copy is made new and held open, shared with readers alone, from its
+// check until the stage ends; and the restore checks each volume against the
+// manifest once more as it opens it.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "archive/program_overlay.h"
 #include "platform/error.h"
+#include "platform/files.h"
 
 class TBackupFile;
 
@@ -27,13 +36,18 @@ public:
     // Reads the sealed part of ProgramFile; a program without one stages
     // nothing. A sealed part that does not describe the file raises TMediaRefused.
     explicit TMediaStage(const std::string& ProgramFile);
-    // Removes the copies.
+    // Closes and removes the copies and their folder, by name: a link is
+    // removed, never followed.
     ~TMediaStage();
     TMediaStage(const TMediaStage&) = delete;
     TMediaStage& operator=(const TMediaStage&) = delete;
 
     bool Sealed() const { return FSealed; }
     bool CarriesSet() const { return FSealed && FSeal.SetLength > 0; }
+    // The sealed manifest, for the restore to check each copy against again.
+    const TManifest& Manifest() const { return FSeal.Manifest; }
+    // The copies' folder, with trailing "\"; empty until Stage made it.
+    const std::string& Folder() const { return FFolder; }
 
     // Told which disk is being copied and checked.
     std::function<void(const std::string& DiskNumber)> OnChecking;
@@ -58,4 +72,6 @@ private:
     bool FSealed = false;
     TProgramSeal FSeal;
     std::string FFolder;  // the copies' folder, with trailing "\"; empty until made
+    // Each good copy, held open from its check to the end.
+    std::vector<std::unique_ptr<TFileStream>> FCopies;
 };

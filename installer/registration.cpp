@@ -9,22 +9,13 @@ namespace {
 
 namespace T = InstallerText;
 
-// "Servidor Quorvex 1.5.2" carries its version as its last word; a title
-// without one is all the version the set tells.
-std::string VersionFromTitle(const std::string& Title) {
-    std::string::size_type Space = Title.find_last_of(' ');
-    std::string Last = Space == std::string::npos ? Title : Title.substr(Space + 1);
-    if (!Last.empty() && Last[0] >= '0' && Last[0] <= '9') return Last;
-    return Title;
-}
-
 }  // namespace
 
-TUninstallEntry EntryFor(const std::string& Folder, const std::string& FirstVolume) {
+TUninstallEntry EntryFor(const std::string& Folder, const std::string& FirstVolume, const std::string& Version) {
     TUninstallEntry Entry;
+    Entry.DisplayVersion = Version;
     TSetHeader Header;
     if (ReadSetHeader(FirstVolume, Header)) {
-        Entry.DisplayVersion = VersionFromTitle(Header.Title);
         if (Header.TotalSize > 0) Entry.EstimatedSize = (static_cast<uint32_t>(Header.TotalSize) + 1023) / 1024;
     }
     Entry.DisplayName = T::DisplayName;
@@ -43,8 +34,10 @@ bool WriteUninstallEntry(const TUninstallEntry& Entry) {
     TRegistry Registry(EntryRoot());
     const char* Key = T::EntryKey;
     bool Written = true;
+    // Media that name no version give the entry none, rather than an empty one.
+    if (!Entry.DisplayVersion.empty())
+        Written = Registry.WriteString(Key, "DisplayVersion", Entry.DisplayVersion) && Written;
     for (const auto& [Name, Value] : {std::pair<const char*, const std::string&>{"DisplayName", Entry.DisplayName},
-                                      {"DisplayVersion", Entry.DisplayVersion},
                                       {"Publisher", Entry.Publisher},
                                       {"InstallLocation", Entry.InstallLocation},
                                       {"DisplayIcon", Entry.DisplayIcon},

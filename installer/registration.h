@@ -19,10 +19,10 @@ struct TUninstallEntry {
 };
 
 // The entry for the server installed in Folder (with trailing "\") from the
-// set whose first volume is FirstVolume: its version is the set's title
-// (the last word of it when that is a version number), its size what the set
-// holds.
-TUninstallEntry EntryFor(const std::string& Folder, const std::string& FirstVolume);
+// set whose first volume is FirstVolume: its version is Version, the one the
+// vendor sealed into the program (none when empty: a title's words are no
+// version), its size what the set holds.
+TUninstallEntry EntryFor(const std::string& Folder, const std::string& FirstVolume, const std::string& Version);
 
 // Where the entry goes: the machine's part for an administrator (every user
 // sees it), the user's own otherwise.

@@ -19,7 +19,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR CmdLine, int) {
     TInstanceClaim Claim(InstallerText::InstanceName);
     if (!Claim.Held()) {
         BringToFront(InstallerText::FormClass);
-        return ecFailed;
+        return RefuseSecondCopy(CmdLine != nullptr ? CmdLine : "");
     }
     TComInit ComLibrary;
     return RunSetup(CmdLine != nullptr ? CmdLine : "");

@@ -9,6 +9,7 @@
 #include "installer/uninstall.h"
 #include "platform/dialogs.h"
 #include "platform/error.h"
+#include "platform/host.h"
 #include "platform/known_folders.h"
 
 namespace {
@@ -28,8 +29,9 @@ TExitCode Install(const TCommandLine& Line, TInstallLog& Log, const std::functio
     switch (Line.UiLevel) {
         case ulWindow:
             Form.Run();
-            // Closed by the person: installed, or not at all.
-            return Form.LastOutcome() && Form.LastOutcome()->Installed() ? ecInstalled : ecCancelled;
+            // Closed by the person: the last try's ending says how it went,
+            // as it would without the window; closed before any try, cancelled.
+            return Form.LastOutcome() ? ExitCodeOf(Form.LastOutcome()->Kind) : ecCancelled;
         case ulSilent:
             Form.Show();
             Form.btnStart.Click();
@@ -53,18 +55,38 @@ TExitCode Uninstall(const TCommandLine& Line, const std::string& Arguments, TIns
     return ExitCodeOf(Outcome.Kind);
 }
 
+// The log goes where it is asked to, or where it can.
+void OpenLog(const TCommandLine& Line, TInstallLog& Log) {
+    if (!Line.LogFile.empty()) Log.Open(Line.LogFile);
+    if (!Log.Writing()) Log.OpenNew(TemporaryFolder());
+}
+
 }  // namespace
+
+int RefuseSecondCopy(const std::string& Arguments) {
+    TCommandLine Line;
+    std::string Error;
+    ParseCommandLine(Arguments, Line, Error);
+    // The log the first copy writes is its own: this one takes a new one
+    // when it was told the same file.
+    TInstallLog Log;
+    OpenLog(Line, Log);
+    Log.Add(FormatMessage1(L::CommandLine, Arguments));
+    Log.Add(T::AlreadyRunning);
+    Log.Add(FormatMessage1(L::ExitCode, std::to_string(static_cast<int>(ecFailed))));
+    return ecFailed;
+}
 
 int RunSetup(const std::string& Arguments, const std::function<void(TfrmMain&)>& Prepare) {
     TCommandLine Line;
     std::string Error;
     const bool Understood = ParseCommandLine(Arguments, Line, Error);
     SetUnattended(Line.Unattended());
+    // Nobody would answer the system's own boxes either ("no disk in the drive").
+    QuietSystemErrorBoxes(Line.Unattended());
 
-    // The log goes where it is asked to, or where it can.
     TInstallLog Log;
-    if (!Line.LogFile.empty()) Log.Open(Line.LogFile);
-    if (!Log.Writing()) Log.OpenNew(TemporaryFolder());
+    OpenLog(Line, Log);
     SetDialogObserver([&Log](const std::string& Text, TModalResult) {
         Log.Add(FormatMessage1(Unattended() ? L::NotShown : L::Shown, Text));
     });
@@ -97,5 +119,6 @@ int RunSetup(const std::string& Arguments, const std::function<void(TfrmMain&)>&
     Log.Add(FormatMessage1(L::ExitCode, std::to_string(static_cast<int>(Code))));
     SetDialogObserver(nullptr);
     SetUnattended(false);
+    QuietSystemErrorBoxes(false);
     return Code;
 }

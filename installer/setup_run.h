@@ -11,3 +11,7 @@ class TfrmMain;
 // exit code (TExitCode). Prepare, when given, sees the window before anything
 // runs (a test places the media there).
 int RunSetup(const std::string& Arguments, const std::function<void(TfrmMain&)>& Prepare = nullptr);
+
+// The run of a copy started while another runs: it changes nothing, and
+// says so in its log like every run (exit code 5).
+int RefuseSecondCopy(const std::string& Arguments);

@@ -58,6 +58,11 @@ inline constexpr const char* DiskDamaged =
     "Insira outra c\xF3pia do disco e pressione \"OK\" para continuar.";
 inline constexpr const char* CheckingDisk = "Conferindo o Disco n\xBA [ %s ]";
 inline constexpr const char* StageFolder = "QXSETUP.";
+// Our own: a program that carries its set and whose bytes differ from its
+// seal: one file, downloaded, and that file is what to get again.
+inline constexpr const char* ProgramDamaged =
+    "O arquivo %s est\xE1 danificado ou incompleto !\r"
+    "Baixe ou copie o arquivo novamente e execute-o outra vez.";
 // Where a copy is made before it takes the target's name.
 inline constexpr const char* CopySuffix = ".$$$";
 
@@ -65,6 +70,8 @@ inline constexpr const char* CopySuffix = ".$$$";
 // under the Programs folder when the shell names no start-up folder.
 inline constexpr const char* StartupShortcut = "QX Server.lnk";
 inline constexpr const char* ProgramsStartupShortcut = "\\Iniciar\\QX Server.lnk";
+// Our own: the shortcut could not be saved (its file and the cause follow).
+inline constexpr const char* ShortcutNotMade = "N\xE3o foi poss\xEDvel criar o atalho de inicializa\xE7\xE3o: %s";
 
 // Our own: unattended runs, the run's log, the entry among installed programs
 // and the uninstaller.
@@ -73,18 +80,35 @@ inline constexpr const char* EntryKey = "Software\\Microsoft\\Windows\\CurrentVe
 inline constexpr const char* DisplayName = "Servidor Quorvex";
 inline constexpr const char* UninstallSwitch = " /UNINSTALL";
 inline constexpr const char* QuietSwitch = " /VERYSILENT";
+// Each switch on a line of its own, what it does on the next, indented: a
+// box's proportional font lines up no columns.
 inline constexpr const char* Usage =
     "Uso: setup.exe [op\xE7\xF5""es]\r\r"
-    "/SILENT\tmostra o andamento e n\xE3o pergunta nada\r"
-    "/VERYSILENT, /S\tsem janela e sem mensagens\r"
-    "/SUPPRESSMSGBOXES\tsem mensagens (j\xE1 implicado pelos anteriores)\r"
-    "/DIR=\"pasta\", /D=pasta\tpasta de instala\xE7\xE3o (/D= por \xFAltimo, sem aspas)\r"
-    "/LOG, /LOG=\"arquivo\"\tregistro da execu\xE7\xE3o (padr\xE3o: pasta tempor\xE1ria)\r"
-    "/NOLAUNCH\tn\xE3o inicia o servidor ao final\r"
-    "/ALLUSERS\tatalho de inicializa\xE7\xE3o para todos os usu\xE1rios\r"
-    "/UNINSTALL [/PURGE]\tremove o servidor (/PURGE: tamb\xE9m os dados)\r\r"
-    "C\xF3""digos de sa\xED""da: 0 sucesso, 1 linha de comando, 2 cancelado,\r"
-    "3 servidor ativo, 4 m\xED""dia ausente ou danificada, 5 outra falha.";
+    "/SILENT\r      mostra o andamento e n\xE3o pergunta nada\r"
+    "/VERYSILENT  ou  /S\r      sem janela e sem mensagens\r"
+    "/SUPPRESSMSGBOXES\r      sem mensagens (j\xE1 implicado pelos anteriores)\r"
+    "/DIR=\"pasta\"  ou  /D=pasta\r      pasta de instala\xE7\xE3o (/D= por \xFAltimo, sem aspas)\r"
+    "/LOG  ou  /LOG=\"arquivo\"\r      registro da execu\xE7\xE3o (padr\xE3o: pasta tempor\xE1ria)\r"
+    "/NOLAUNCH\r      n\xE3o inicia o servidor ao final\r"
+    "/ALLUSERS\r      atalho de inicializa\xE7\xE3o para todos os usu\xE1rios\r"
+    "/UNINSTALL  [/PURGE]\r      remove o servidor (/PURGE: tamb\xE9m os dados)\r\r"
+    "C\xF3""digos de sa\xED""da:\r"
+    "0  sucesso\r"
+    "1  linha de comando inv\xE1lida\r"
+    "2  cancelado\r"
+    "3  servidor ativo\r"
+    "4  m\xED""dia ausente ou danificada\r"
+    "5  outra falha";
+// Our own: a folder typed without its drive, and a file that another program
+// holds open (added below the system's own message).
+inline constexpr const char* FolderNotAbsolute =
+    "Imposs\xEDvel criar diret\xF3rio %s\r"
+    "Informe o caminho completo, com a letra da unidade (por exemplo C:\\VELDARIM\\SERVER152).";
+inline constexpr const char* FileInUseByAnother =
+    "O arquivo est\xE1 em uso por outro programa: feche-o e tente novamente.";
+// Our own: what the log of a copy started while another runs says.
+inline constexpr const char* AlreadyRunning =
+    "Outra c\xF3pia do programa de instala\xE7\xE3o j\xE1 est\xE1 em execu\xE7\xE3o: nada foi alterado.";
 inline constexpr const char* UnknownSwitch = "Op\xE7\xE3o inv\xE1lida: %s";
 inline constexpr const char* VolumeNotFound = "Volume n\xE3o encontrado: %s";
 inline constexpr const char* ConfirmUninstall = "Deseja remover o Servidor Quorvex instalado em %s ?";
@@ -114,6 +138,7 @@ namespace LogText {
 inline constexpr const char* CommandLine = "Linha de comando: %s";
 inline constexpr const char* Source = "Origem: %s";
 inline constexpr const char* Destination = "Destino: %s";
+inline constexpr const char* Version = "Vers\xE3o: %s";
 inline constexpr const char* Fresh = "Instala\xE7\xE3o nova";
 inline constexpr const char* Upgrade = "Atualiza\xE7\xE3o de uma instala\xE7\xE3o anterior";
 inline constexpr const char* BackedUp = "C\xF3pia de seguran\xE7""a: %s";
@@ -122,6 +147,7 @@ inline constexpr const char* Restored = "Restaurado: %s";
 inline constexpr const char* Refused = "N\xE3o restaurado: %s";
 inline constexpr const char* Replaced = "Substitu\xED""do: %s";
 inline constexpr const char* Shortcut = "Atalho: %s";
+inline constexpr const char* ShortcutFailed = "Atalho n\xE3o criado: %s";
 inline constexpr const char* Started = "Programa iniciado: %s";
 inline constexpr const char* NotStarted = "Servidor n\xE3o iniciado (/NOLAUNCH): %s";
 inline constexpr const char* Entry = "Registro em Adicionar ou remover programas: %s";

@@ -47,13 +47,16 @@ enum TFileMode {
     fmOpenWrite,          // write an existing file, not truncated; nobody else may open it
     fmCreate,             // create or truncate, read and write; nobody else may open it
     fmCreateNew,          // create a file where nothing is (not even a link), read and write; nobody else may open it
+    // As fmCreateNew, but others may open it to read while it is open: nobody
+    // may write, rename or remove it until it is closed.
+    fmCreateNewHeld,
 };
 
 enum TSeekOrigin { soBeginning, soCurrent, soEnd };
 
 // A file opened for the length of one operation. Cannot be copied; closes
 // itself. Open failures raise "Impossível abrir arquivo %s" (or "Impossível
-// criar arquivo %s" for fmCreate and fmCreateNew); short reads and writes raise the stream messages.
+// criar arquivo %s" for the fmCreate modes); short reads and writes raise the stream messages.
 class TFileStream {
 public:
     TFileStream(const std::string& FileName, TFileMode Mode);

@@ -19,3 +19,8 @@ std::string SystemFileFromHost(const std::string& HostFile);
 std::string ConsoleText(const std::string& Text);
 // A system path as the host's user would type it.
 std::string HostPathText(const std::string& SystemPath);
+
+// Whether the system may stop the program with boxes of its own (a drive
+// with no disk in it, a file it cannot open): not in a run nobody watches.
+// Quiet false gives back the setting the program started with.
+void QuietSystemErrorBoxes(bool Quiet);

@@ -52,8 +52,7 @@ private:
 
 // A shortcut being made. Creating one raises the platform's message when the
 // shell's link object or one of its interfaces is missing; setting its target
-// and saving it report nothing, the way a shortcut that could not be written
-// simply is not there afterwards.
+// reports nothing; saving it says whether the file was written.
 class TShellLink {
 public:
     TShellLink();
@@ -64,7 +63,9 @@ public:
     void SetPath(const std::string& Target);
     void SetWorkingDirectory(const std::string& Dir);
     // Writes the shortcut file LinkFileName, replacing one of that name.
-    void Save(const std::string& LinkFileName);
+    // False when it was not written; Cause then says why in plain words
+    // (empty when the system gave no reason).
+    bool Save(const std::string& LinkFileName, std::string& Cause);
 
 private:
     struct TImpl;

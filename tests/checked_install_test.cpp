@@ -3,6 +3,7 @@
 // person give another copy or give up, changes nothing of an earlier
 // installation until the whole set is checked, and a program that carries the
 // whole set installs from itself.
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -15,6 +16,10 @@
 #include "installer/texts.h"
 #include "installer_probe.h"
 #include "platform/dialogs.h"
+#include "platform/error.h"
+#include "platform/files.h"
+#include "installer/registration.h"
+#include "platform/registry.h"
 #include "platform/posix/shell_record.h"
 #include "program_file.h"
 #include "test_support.h"
@@ -273,9 +278,102 @@ TEST_F(CheckedInstallTest, OneByteChangedInTheCarriedSetIsRefused) {
     UseProgram("C:\\ONE\\setup.exe");
     TInstallOutcome Outcome = Install();
     EXPECT_EQ(Outcome.Kind, ocMediaMissing);
-    EXPECT_NE(Outcome.Message.find("Disco n\xBA [ 2 ]"), std::string::npos) << Outcome.Message;
+    // One downloaded file: that file is named as what to get again, not a disk.
+    EXPECT_EQ(Outcome.Message, "O arquivo setup.exe est\xE1 danificado ou incompleto !\r"
+                               "Baixe ou copie o arquivo novamente e execute-o outra vez.");
     EXPECT_FALSE(fs::exists(OnC("APP")));
     ExpectNoCopiesLeft();
+}
+
+// The checked copies stay what was checked until the restore has read them:
+// their folder is new, unguessable and the account's own, each copy is held
+// against writers, and a copy changed anyway is refused as the restore reads
+// it, with nothing installed.
+TEST_F(CheckedInstallTest, ACopyChangedAfterItsCheckIsRefusedAndNothingIsInstalled) {
+    for (bool Carried : {false, true}) {
+        SCOPED_TRACE(Carried ? "the program carries the set" : "loose disks");
+        Fresh();
+        // The other set's first volume has the same size: only its bytes differ.
+        MakeSet("OTHER", "old ");
+        ASSERT_EQ(fs::file_size(OnC("OTHER/SERVER15.CAB")), fs::file_size(OnC("MEDIA/SERVER15.CAB")));
+        if (Carried) {
+            fs::create_directories(OnC("ONE"));
+            SealProgram("C:\\setup-unsealed.exe", "C:\\ONE\\setup.exe", Manifest, Volumes);
+            UseProgram("C:\\ONE\\setup.exe");
+        } else {
+            Answer({mrOk, mrOk});
+        }
+        bool Swapped = false;
+        posix::SetMessageHook([&] {
+            // While disk 3 is being checked, disk 1's copy is already held.
+            fs::path Folder;
+            for (const auto& E : fs::directory_iterator(OnC("TEMP"))) Folder = E.path();
+            if (Swapped || Folder.empty() || !fs::exists(Folder / "SERVER15.002") || fs::exists(Folder / "SERVER15.003"))
+                return;
+            Swapped = true;
+            const std::string Name = Folder.filename().string();
+            EXPECT_EQ(Name.rfind("QXSETUP.", 0), 0u) << Name;
+            EXPECT_GE(Name.size(), std::string("QXSETUP.").size() + 16) << "a name that can be guessed: " << Name;
+            EXPECT_EQ(fs::status(Folder).permissions(), fs::perms::owner_all) << "the copies' folder is not private";
+            const std::string Copy = "C:\\TEMP\\" + Name + "\\SERVER15.CAB";
+            EXPECT_THROW(TFileStream(Copy, fmOpenWrite), Exception) << "a checked copy can be opened to write";
+            EXPECT_THROW(TFileStream(Copy, fmCreate), Exception) << "a checked copy can be replaced";
+            EXPECT_NO_THROW(TFileStream(Copy, fmOpenReadShared)) << "the restore cannot read a checked copy";
+            // Someone who ignores the lock writes anyway.
+            WriteHostFile(Folder / "SERVER15.CAB", ReadHostFile(OnC("OTHER/SERVER15.CAB")));
+        });
+        TInstallOutcome Outcome = Install();
+        posix::SetMessageHook(nullptr);
+        EXPECT_TRUE(Swapped);
+        EXPECT_EQ(Outcome.Kind, ocMediaMissing) << Outcome.Message;
+        EXPECT_NE(Outcome.Message.find("SERVER15.CAB"), std::string::npos) << Outcome.Message;
+        EXPECT_FALSE(fs::exists(OnC("APP"))) << "files of the swapped copy were installed";
+        EXPECT_TRUE(Shell.Links.empty());
+        ExpectNoCopiesLeft();
+    }
+}
+
+// The version the vendor sealed is the entry's and the log's, whether the
+// program checks loose disks or carries the set; the set's title ("Servidor")
+// is never taken for one.
+TEST_F(CheckedInstallTest, TheVersionSealedIntoTheProgramIsTheEntrysAndTheLogs) {
+    const char* const kKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\QuorvexServer";
+    for (bool Carried : {false, true}) {
+        SCOPED_TRACE(Carried ? "the program carries the set" : "loose disks");
+        Fresh();
+        TManifest Versioned = Manifest;
+        Versioned.Version = "1.5.3-rc1";
+        fs::create_directories(OnC("ONE"));
+        SealProgram("C:\\setup-unsealed.exe", "C:\\ONE\\setup.exe", Versioned,
+                    Carried ? Volumes : std::vector<std::string>());
+        if (!Carried) {
+            for (const auto& V : Volumes) fs::copy_file(OnC("MEDIA/" + V.substr(V.rfind('\\') + 1)),
+                                                        OnC("ONE/" + V.substr(V.rfind('\\') + 1)));
+            Answer({mrOk, mrOk});
+        }
+        UseProgram("C:\\ONE\\setup.exe");
+        std::vector<std::string> Lines;
+        Form->OnLog = [&](const std::string& Line) { Lines.push_back(Line); };
+        TInstallOutcome Outcome = Install();
+        ASSERT_EQ(Outcome.Kind, ocInstalled) << Outcome.Message;
+        std::string Version;
+        EXPECT_TRUE(TRegistry(EntryRoot()).ReadString(kKey, "DisplayVersion", Version));
+        EXPECT_EQ(Version, "1.5.3-rc1");
+        EXPECT_NE(std::find(Lines.begin(), Lines.end(), "Vers\xE3o: 1.5.3-rc1"), Lines.end());
+    }
+}
+
+// Whatever sits in the temporary folder under the old, guessable names is
+// neither used nor removed.
+TEST_F(CheckedInstallTest, FoldersLeftInTheTemporaryFolderAreNotUsed) {
+    WriteHostFile(OnC("TEMP/QXSETUP.1/SERVER15.CAB"), "someone else's");
+    fs::create_directory_symlink(OnC("APP-ELSEWHERE"), OnC("TEMP/QXSETUP.2"));
+    Answer({mrOk, mrOk});
+    TInstallOutcome Outcome = Install();
+    EXPECT_EQ(Outcome.Kind, ocInstalled) << Outcome.Message;
+    EXPECT_EQ(ReadHostFile(OnC("TEMP/QXSETUP.1/SERVER15.CAB")), "someone else's");
+    EXPECT_TRUE(fs::is_symlink(OnC("TEMP/QXSETUP.2")));
+    EXPECT_EQ(std::distance(fs::directory_iterator(OnC("TEMP")), fs::directory_iterator()), 2);
 }
 
 }  // namespace

@@ -48,6 +48,23 @@ TEST(Manifest, TextReadsBackAndIsTheChecksumListForm) {
     EXPECT_EQ(Read.Find("C:\\MEDIA\\SERVER15.003"), nullptr);
 }
 
+// The product version rides on a comment line: it reads back, and a manifest
+// written before it was kept (or by the common tool) reads as one without.
+TEST(Manifest, TheVersionReadsBackAndAManifestWithoutOneStillReads) {
+    TManifest Written;
+    Written.Volumes = {Line("SERVER15.CAB", "abc")};
+    const std::string Old = Written.Text();
+    Written.Version = "1.5.3-rc1";
+    const std::string Text = Written.Text();
+    EXPECT_NE(Text.find("# version 1.5.3-rc1\n"), std::string::npos);
+    EXPECT_EQ(TManifest::Parse(Text).Version, "1.5.3-rc1");
+    EXPECT_EQ(TManifest::Parse(Old).Version, "");
+    EXPECT_EQ(TManifest::Parse(Old).Volumes.size(), 1u);
+    for (const char* Good : {"1.5.2", "2026.12", "1.5.3-rc1+b7", "R2"}) EXPECT_TRUE(TManifest::ValidVersion(Good)) << Good;
+    for (const char* Bad : {"", ".1", "1 5", "Quorvex\"", "1.5/2", "123456789012345678901234567890123"})
+        EXPECT_FALSE(TManifest::ValidVersion(Bad)) << Bad;
+}
+
 TEST(Manifest, ALineWithoutSizeAsTheCommonToolWritesItComparesTheSumAlone) {
     std::string Hex = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
     TManifest M = TManifest::Parse(Hex + " *SERVER15.CAB\r\n\n");
@@ -67,11 +84,17 @@ TEST(Manifest, TextThatIsNotAManifestIsRefused) {
         {"no name", Hex + "  \n"},
         {"a folder in the name", Hex + "  ..\\A.CAB\n"},
         {"a drive in the name", Hex + "  C:A.CAB\n"},
+        {"a carriage return inside the name", Hex + "  A.C\rB\r\n"},
+        {"a control character in the name", Hex + "  A.CAB\x1b\n"},
         {"a name twice, in any case", Hex + "  A.CAB\n" + Hex + "  a.cab\n"},
         {"a size for no volume", "# size 3 B.CAB\n" + Hex + "  A.CAB\n"},
         {"a size twice", "# size 3 A.CAB\n# size 3 A.CAB\n" + Hex + "  A.CAB\n"},
         {"a size that is no number", "# size 3x A.CAB\n" + Hex + "  A.CAB\n"},
         {"a negative size", "# size -3 A.CAB\n" + Hex + "  A.CAB\n"},
+        {"a version twice", "# version 1.5\n# version 1.5\n" + Hex + "  A.CAB\n"},
+        {"an empty version", "# version \n" + Hex + "  A.CAB\n"},
+        {"a version with a control character", "# version 1.5\x1b[2J\n" + Hex + "  A.CAB\n"},
+        {"a version with spaces", "# version Servidor Quorvex\n" + Hex + "  A.CAB\n"},
     };
     for (const auto& [Label, Text] : kCases) {
         SCOPED_TRACE(Label);

@@ -70,11 +70,18 @@ TEST(CommandLine, ReadsBothFamilies) {
 
 TEST(CommandLine, RefusesWhatItDoesNotKnow) {
     struct Case {
-        const char* Line;
-        const char* Offending;
+        std::string Line;
+        std::string Offending;
     };
+    const std::string Zero("/DIR=C:\\APP\0\0B", 13);
     const Case Cases[] = {
         {"/QUIET", "/QUIET"},
+        // A name the system would cut short, or with a control character in it.
+        {Zero, Zero},
+        {"/VERYSILENT " + Zero + " /NOLAUNCH", Zero},
+        {std::string("/D=C:\\APP\0B", 10), std::string("/D=C:\\APP\0B", 10)},
+        {"/LOG=\"C:\\l\tx.txt\"", "/LOG=\"C:\\l\tx.txt\""},
+        {"/DIR=\"C:\\A\rB\"", "/DIR=\"C:\\A\rB\""},
         {"/VERYSILENT /X", "/X"},
         {"C:\\APP", "C:\\APP"},               // a folder needs its switch
         {"/DIR", "/DIR"},                     // a switch that needs a value

@@ -10,6 +10,7 @@
 #include "installer/texts.h"
 #include "installer_probe.h"
 #include "platform/files.h"
+#include "platform/posix/posix_io.h"
 #include "platform/posix/machine_record.h"
 #include "platform/posix/shell_record.h"
 #include "platform/registry.h"
@@ -130,8 +131,18 @@ TEST_F(DeployTest, EveryEndingHasItsExitCodeAndNoDialogAppears) {
              MakeEarlier();
              Held = std::make_unique<TFileStream>("C:\\" + Folder + "\\qxsinfo.qxd", fmOpenReadShared);
          },
-         5, "Mensagem (execu\xE7\xE3o silenciosa, n\xE3o mostrada): Imposs\xEDvel abrir arquivo C:\\{D}\\qxsinfo.qxd | "
-            " | A vers\xE3o anterior continua instalada."},
+         5, "Mensagem (execu\xE7\xE3o silenciosa, n\xE3o mostrada): Imposs\xEDvel abrir arquivo C:\\{D}\\qxsinfo.qxd | O arquivo "
+            "est\xE1 em uso por outro programa: feche-o e tente novamente. |  | A vers\xE3o anterior continua instalada."},
+        // A start-up folder that is not there: the shortcut is not saved, so
+        // the server is not installed, and what was written goes again.
+        {"the start-up shortcut not saved", "/VERYSILENT /DIR=C:\\{D} /NOLAUNCH /LOG=C:\\setup.log",
+         [this] {
+             MakeMedia();
+             Shell.StartupFolder = "C:\\NOWHERE";
+         },
+         5,
+         "Mensagem (execu\xE7\xE3o silenciosa, n\xE3o mostrada): N\xE3o foi poss\xEDvel criar o atalho de "
+         "inicializa\xE7\xE3o: C:\\NOWHERE\\QX Server.lnk (n\xE3o encontrado)"},
         {"unknown switch", "/VERYSILENT /QUIET /LOG=C:\\setup.log", nullptr, 1, ""},
         {"help", "/? /S /LOG=C:\\setup.log", nullptr, 0, ""},
         {"the window, closed without installing", "/LOG=C:\\setup.log", [this] { MakeMedia(); }, 2,
@@ -149,6 +160,7 @@ TEST_F(DeployTest, EveryEndingHasItsExitCodeAndNoDialogAppears) {
         std::filesystem::remove_all(OnC("MEDIA"));
         Dialogs.Shown.clear();
         Shell.Launches.clear();
+        Shell.StartupFolder = "C:\\Startup";
         if (C.Prepare) C.Prepare();
         const std::string Arguments = Named(C.Arguments);
         EXPECT_EQ(Run(Arguments), C.Code);
@@ -168,6 +180,49 @@ TEST_F(DeployTest, EveryEndingHasItsExitCodeAndNoDialogAppears) {
                                              ? 1u
                                              : 0u);
     }
+}
+
+// Nobody answers the system's own boxes in a silent run either: they are off
+// for the whole run, and back as they were after it.
+TEST_F(DeployTest, SilentRunsTurnTheSystemsErrorBoxesOff) {
+    MakeMedia();
+    for (const auto& [Switches, Quiet] : {std::pair<std::string, bool>{"/VERYSILENT", true}, {"/SILENT", true},
+                                          {"/S", true}, {"", false}}) {
+        SCOPED_TRACE(Switches);
+        std::filesystem::remove_all(OnC("APP"));
+        bool Seen = !Quiet;
+        RunSetup(Switches + " /DIR=C:\\APP /NOLAUNCH /LOG=C:\\setup.log", [&](TfrmMain& Form) {
+            TfrmMainProbe::SourceDir(Form) = "C:\\MEDIA\\";
+            Seen = posix::SystemErrorBoxesQuiet();
+        });
+        EXPECT_EQ(Seen, Quiet);
+        EXPECT_FALSE(posix::SystemErrorBoxesQuiet());
+    }
+}
+
+// A copy refused because another runs still writes its log: to the file it
+// names, or, when the first copy holds that one, to a new one in the
+// temporary folder.
+TEST_F(DeployTest, ASecondCopyRefusedWritesItsLog) {
+    const std::vector<std::string> Want = {
+        "Linha de comando: /VERYSILENT /LOG=C:\\setup.log",
+        "Outra c\xF3pia do programa de instala\xE7\xE3o j\xE1 est\xE1 em execu\xE7\xE3o: nada foi alterado.",
+        "C\xF3" "digo de sa\xED" "da: 5",
+    };
+    EXPECT_EQ(RefuseSecondCopy("/VERYSILENT /LOG=C:\\setup.log"), 5);
+    EXPECT_EQ(LogLines(), Want);
+
+    std::filesystem::create_directories(OnC("TEMP"));
+    setenv("TMPDIR", OnC("TEMP").c_str(), 1);
+    {
+        TFileStream First("C:\\setup.log", fmCreate);
+        EXPECT_EQ(RefuseSecondCopy("/VERYSILENT /LOG=C:\\setup.log"), 5);
+    }
+    unsetenv("TMPDIR");
+    std::vector<std::filesystem::path> Logs;
+    for (const auto& E : std::filesystem::directory_iterator(OnC("TEMP"))) Logs.push_back(E.path());
+    ASSERT_EQ(Logs.size(), 1u);
+    EXPECT_NE(ReadHostFile(Logs[0]).find(Want[1]), std::string::npos);
 }
 
 TEST_F(DeployTest, ServerRunningRefusesChangesNothingAndLogsTheRefusal) {
@@ -254,7 +309,11 @@ TEST_F(DeployTest, TheEntryGoesWhereTheAccountMayWriteIt) {
             const char* Name;
             const char* Want;
         };
-        for (const Value& V : {Value{"DisplayName", "Servidor Quorvex"}, Value{"DisplayVersion", "1.5.2"},
+        // The set's title ends in "1.5.2", but a title is no version: the
+        // program names none, so the entry has none.
+        std::string Version;
+        EXPECT_FALSE(Entry.ReadString(kKey, "DisplayVersion", Version)) << Version;
+        for (const Value& V : {Value{"DisplayName", "Servidor Quorvex"},
                                Value{"Publisher", "SISTEMAS TORQUELAN"}, Value{"InstallLocation", "C:\\APP"},
                                Value{"UninstallString", "\"C:\\APP\\qxsetup.exe\" /UNINSTALL"},
                                Value{"QuietUninstallString", "\"C:\\APP\\qxsetup.exe\" /UNINSTALL /VERYSILENT"}}) {

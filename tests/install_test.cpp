@@ -147,12 +147,24 @@ TEST_F(InstallTest, FailuresShowTheirMessageAndLeaveTheWindowOpen) {
         bool InUse = false;
         std::string Message;
         std::vector<std::string> Backups;  // what BACKUP holds afterwards
+        const char* Held = nullptr;        // a file another program holds open, unshared
     };
     const Case Cases[] = {
         {"empty folder", "", "", false, "Imposs\xEDvel criar diret\xF3rio", {}},
         // Half of BACKUP was written: the take-back puts BACKUP back as it was (here: none).
         {"earlier installation's information file in use", "C:\\APP", "qxsinfo.qxd", false,
-         "Imposs\xEDvel abrir arquivo C:\\APP\\qxsinfo.qxd\r\rA vers\xE3o anterior continua instalada.", {}},
+         "Imposs\xEDvel abrir arquivo C:\\APP\\qxsinfo.qxd\rO arquivo est\xE1 em uso por outro programa: "
+         "feche-o e tente novamente.\r\rA vers\xE3o anterior continua instalada.", {}},
+        // Said why, and made nowhere (not beside wherever the installer runs).
+        {"a folder without its drive", "SERVIDOR", "", false,
+         "Imposs\xEDvel criar diret\xF3rio SERVIDOR\rInforme o caminho completo, com a letra da unidade (por "
+         "exemplo C:\\VELDARIM\\SERVER152).",
+         {}},
+        {"a data file held by another program", "C:\\APP", "", false,
+         "Imposs\xEDvel abrir arquivo C:\\APP\\qxsuser.qxd\rO arquivo est\xE1 em uso por outro programa: "
+         "feche-o e tente novamente.\r\rA vers\xE3o anterior continua instalada.",
+         {},
+         "C:\\APP\\qxsuser.qxd"},
         {"server running", "C:\\APP", "", true, T::ServerRunning, {}},
     };
     for (const Case& C : Cases) {
@@ -166,10 +178,13 @@ TEST_F(InstallTest, FailuresShowTheirMessageAndLeaveTheWindowOpen) {
             std::unique_ptr<TFileStream> Running, Held;
             if (C.InUse) Running = std::make_unique<TFileStream>("C:\\APP\\qxserv32.exe", fmOpenReadShared);
             if (!C.Locked.empty()) Held = std::make_unique<TFileStream>("C:\\APP\\" + C.Locked, fmOpenReadShared);
+            std::unique_ptr<TFileStream> Holder;
+            if (C.Held) Holder = std::make_unique<TFileStream>(C.Held, fmOpenReadExclusive);
             Dialogs.Answers.push_back({mrOk, {}});
             Install(C.Folder);
         }
         ExpectMessages({C.Message});
+        EXPECT_FALSE(std::filesystem::exists("SERVIDOR"));
         EXPECT_FALSE(Form.Closed());
         EXPECT_TRUE(Shell.Links.empty());
         EXPECT_TRUE(Shell.Launches.empty());

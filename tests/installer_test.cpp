@@ -250,11 +250,22 @@ TEST_F(StartupShortcut, GoesUnderProgramsIniciarWhereTheShellNamesNoStartupFolde
     EXPECT_TRUE(std::filesystem::exists(OnC("Programas/Iniciar/QX Server.desktop")));
 }
 
-TEST_F(StartupShortcut, AMissingFolderMeansNoShortcutAndNoComplaint) {
+// A shortcut that is not saved is a failure that names its file and why: the
+// server would not start at log-on, so it is not installed as asked.
+TEST_F(StartupShortcut, AMissingFolderMeansNoShortcutAndAFailureThatSaysWhy) {
     Record.ProgramsFolder = "C:\\Programas";  // no Iniciar under it
     TfrmMain Form;
     TfrmMainProbe::DestDir(Form) = "C:\\APP\\";
-    EXPECT_NO_THROW(Form.CreateStartupShortcut());
+    std::vector<std::string> Logged;
+    Form.OnLog = [&](const std::string& Line) { Logged.push_back(Line); };
+    try {
+        Form.CreateStartupShortcut();
+        ADD_FAILURE() << "a shortcut not saved counted as made";
+    } catch (const Exception& Failure) {
+        EXPECT_EQ(Failure.Message(), "N\xE3o foi poss\xEDvel criar o atalho de inicializa\xE7\xE3o: "
+                                     "C:\\Programas\\Iniciar\\QX Server.lnk (n\xE3o encontrado)");
+    }
+    EXPECT_EQ(Logged, std::vector<std::string>{"Atalho n\xE3o criado: C:\\Programas\\Iniciar\\QX Server.lnk (n\xE3o encontrado)"});
     ASSERT_EQ(Record.Links.size(), 1u);
     EXPECT_FALSE(Record.Links[0].Saved);
     EXPECT_FALSE(std::filesystem::exists(OnC("Programas")));

@@ -119,6 +119,47 @@ TEST_F(QxarcMediaTest, ProgramSealedWithTheManifestChecksTheVolumesBesideIt) {
     EXPECT_NE(Refused.Err.find(kDisk2Damaged), std::string::npos) << Refused.Err;
 }
 
+// A manifest written by the common tool has no size lines: the seal takes the
+// sizes from the volumes, and what it writes is read back whole by test and
+// by the installer's reader alike.
+TEST_F(QxarcMediaTest, SealWithAManifestMadeByTheCommonToolWritesAProgramEveryReaderTakes) {
+    TRun Made = Shell("cd media && sha256sum SERVER15.CAB SERVER15.002 SERVER15.003 >SERVER15.SHA256");
+    ASSERT_EQ(Made.Status, 0) << Made.Err;
+    ASSERT_EQ(qxtest::ReadHostFile(Root / "media/SERVER15.SHA256").find("# size"), std::string::npos);
+    struct TCase {
+        const char* Command;
+        const char* Program;
+    };
+    for (const TCase& C : {TCase{"seal --embed -o one.exe setup.exe media/SERVER15.CAB", "one.exe"},
+                           TCase{"seal -o media/loose.exe setup.exe media/SERVER15.CAB", "media/loose.exe"}}) {
+        SCOPED_TRACE(C.Command);
+        TRun Sealed = Run(C.Command);
+        ASSERT_EQ(Sealed.Status, 0) << Sealed.Err;
+        TRun Tested = Run(std::string("test ") + C.Program);
+        EXPECT_EQ(Tested.Status, 0) << Tested.Err;
+        EXPECT_NE(Tested.Out.find("checked: 3 volume(s)"), std::string::npos) << Tested.Out;
+    }
+}
+
+// The product version is given when sealing, and list shows it; a text that
+// is no version is a usage failure.
+TEST_F(QxarcMediaTest, TheVersionGivenWhenSealingIsListed) {
+    TRun Sealed = Run("seal --embed --product-version 1.5.2 -o one.exe setup.exe media/SERVER15.CAB");
+    ASSERT_EQ(Sealed.Status, 0) << Sealed.Err;
+    TRun Listed = Run("list one.exe");
+    EXPECT_EQ(Listed.Status, 0) << Listed.Err;
+    EXPECT_EQ(Listed.Out.rfind("version 1.5.2\n", 0), 0u) << Listed.Out;
+    // A program sealed without one lists its entries alone.
+    ASSERT_EQ(Run("seal --embed -o plain.exe setup.exe media/SERVER15.CAB").Status, 0);
+    Listed = Run("list plain.exe");
+    EXPECT_EQ(Listed.Out.find("version"), std::string::npos) << Listed.Out;
+    for (const char* Bad : {"'Servidor Quorvex'", "''", "'1.5\n2'"}) {
+        SCOPED_TRACE(Bad);
+        EXPECT_EQ(Run(std::string("seal --product-version ") + Bad + " -o bad.exe setup.exe media/SERVER15.CAB").Status, 2);
+        EXPECT_FALSE(std::filesystem::exists(Root / "bad.exe"));
+    }
+}
+
 TEST_F(QxarcMediaTest, SealRefusesASetThatDiffersFromItsManifestAndLeavesTheProgramAlone) {
     FlipByte(Root / "media/SERVER15.002", 10);
     for (const char* Command : {"seal setup.exe media/SERVER15.CAB", "seal --embed setup.exe media/SERVER15.CAB"}) {

@@ -237,14 +237,14 @@ TFileStream::TFileStream(const std::string& FileName, TFileMode Mode) : FFileNam
     int Flags = O_RDONLY;
     if (Mode == fmOpenWrite) Flags = O_WRONLY;
     if (Mode == fmCreate) Flags = O_RDWR | O_CREAT;  // truncated once the lock is held
-    if (Mode == fmCreateNew) Flags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW;
+    if (Mode == fmCreateNew || Mode == fmCreateNewHeld) Flags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW;
     // A file that was not there is made new, and a new file is empty and no
     // folder: nothing to look at or truncate. Should it have appeared since,
     // it is opened as an existing one.
     const bool New = Mode == fmCreate && Lookup.Kind == posix::TLookup::lkAbsent;
     int Handle = Syscalls().Open(Host.c_str(), New ? Flags | O_EXCL : Flags, 0666);
     int Error = Handle < 0 ? errno : 0;
-    const bool Made = (New || Mode == fmCreateNew) && Handle >= 0;
+    const bool Made = (New || Mode == fmCreateNew || Mode == fmCreateNewHeld) && Handle >= 0;
     if (New && Handle < 0 && Error == EEXIST) {
         Handle = Syscalls().Open(Host.c_str(), Flags, 0666);
         Error = Handle < 0 ? errno : 0;
@@ -261,12 +261,15 @@ TFileStream::TFileStream(const std::string& FileName, TFileMode Mode) : FFileNam
     if (Handle >= 0 && !Made && S_ISDIR(St.st_mode)) Refuse(EISDIR);
     // Windows' share modes, as far as the host can tell: an exclusive open
     // fails while another holder keeps the file locked.
-    if (Handle >= 0 && flock(Handle, (Mode == fmOpenReadShared ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0)
+    // A held file shares with readers only: their shared locks are let in,
+    // a writer's exclusive one is not.
+    const bool SharedLock = Mode == fmOpenReadShared || Mode == fmCreateNewHeld;
+    if (Handle >= 0 && flock(Handle, (SharedLock ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0)
         Refuse(EWOULDBLOCK);
     // Truncating a file that is already empty would make the file system
     // flush it on close, which costs dearly over thousands of new files.
     if (Handle >= 0 && Mode == fmCreate && St.st_size > 0 && ftruncate(Handle, 0) != 0) Refuse(errno);
-    const bool Creates = Mode == fmCreate || Mode == fmCreateNew;
+    const bool Creates = Mode == fmCreate || Mode == fmCreateNew || Mode == fmCreateNewHeld;
     if (Handle >= 0 && Creates) posix::NoteNewEntry(Host);
     if (Handle < 0)
         throw Exception(

@@ -60,3 +60,14 @@ std::string SystemFileFromHost(const std::string& HostFile) {
 std::string ConsoleText(const std::string& Text) { return Cp1252ToUtf8(Text); }
 
 std::string HostPathText(const std::string& SystemPath) { return posix::HostPath(SystemPath); }
+
+// The host has no such boxes; the setting is kept for the tests to read.
+namespace {
+bool QuietBoxes = false;
+}
+
+void QuietSystemErrorBoxes(bool Quiet) { QuietBoxes = Quiet; }
+
+namespace posix {
+bool SystemErrorBoxesQuiet() { return QuietBoxes; }
+}  // namespace posix

@@ -88,4 +88,7 @@ void SetDialogScript(TDialogScript* Script);
 // Runs at every ProcessMessages, standing in for the window's own messages.
 void SetMessageHook(std::function<void()> Hook);
 
+// What QuietSystemErrorBoxes last set.
+bool SystemErrorBoxesQuiet();
+
 }  // namespace posix

@@ -169,7 +169,7 @@ void TShellLink::SetPath(const std::string& Target) { FImpl->Target = Target; }
 
 void TShellLink::SetWorkingDirectory(const std::string& Dir) { FImpl->WorkingDirectory = Dir; }
 
-void TShellLink::Save(const std::string& LinkFileName) {
+bool TShellLink::Save(const std::string& LinkFileName, std::string& Cause) {
     const std::string Entry = posix::HostPath(ChangeFileExt(LinkFileName, ".desktop"));
     const std::string Name = Cp1252ToUtf8(ChangeFileExt(ExtractFileName(LinkFileName), ""));
     bool Saved = false;
@@ -179,8 +179,10 @@ void TShellLink::Save(const std::string& LinkFileName) {
             Out << posix::DesktopEntry(Name, posix::HostPath(FImpl->Target), posix::HostPath(FImpl->WorkingDirectory));
             Saved = static_cast<bool>(Out.flush());
         }
+        if (!Saved) Cause = posix::CauseText(errno);
     }
     if (CurrentRecord()) CurrentRecord()->Links.push_back({LinkFileName, FImpl->Target, FImpl->WorkingDirectory, Saved});
+    return Saved;
 }
 
 bool RemoveShortcut(const std::string& LinkFileName) {

@@ -138,11 +138,17 @@ TFileStream::TFileStream(const std::string& FileName, TFileMode Mode) : FFileNam
             Access = GENERIC_READ | GENERIC_WRITE;
             Disposition = CREATE_NEW;
             break;
+        case fmCreateNewHeld:
+            // Readers welcome; no writer, and no delete or rename, while it is open.
+            Access = GENERIC_READ | GENERIC_WRITE;
+            Share = FILE_SHARE_READ;
+            Disposition = CREATE_NEW;
+            break;
     }
     HANDLE H = CreateFileA(FileName.c_str(), Access, Share, nullptr, Disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (H == INVALID_HANDLE_VALUE)
         throw Exception(FormatMessage1(
-            Mode == fmCreate || Mode == fmCreateNew ? PlatformText::CannotCreateFile : PlatformText::CannotOpenFile,
+            Mode == fmCreate || Mode == fmCreateNew || Mode == fmCreateNewHeld ? PlatformText::CannotCreateFile : PlatformText::CannotOpenFile,
             FileName), CauseText(GetLastError()));
     FHandle = reinterpret_cast<std::intptr_t>(H);
     StartReadAhead(Mode);

@@ -48,3 +48,12 @@ std::string ConsoleText(const std::string& Text) {
 }
 
 std::string HostPathText(const std::string& SystemPath) { return SystemPath; }
+
+void QuietSystemErrorBoxes(bool Quiet) {
+    static const UINT Started = [] {
+        UINT Mode = SetErrorMode(0);
+        SetErrorMode(Mode);
+        return Mode;
+    }();
+    SetErrorMode(Quiet ? Started | SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX : Started);
+}

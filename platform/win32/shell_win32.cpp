@@ -110,11 +110,27 @@ void TShellLink::SetWorkingDirectory(const std::string& Dir) {
     FImpl->Link->SetWorkingDirectory(Dir.c_str());
 }
 
-void TShellLink::Save(const std::string& LinkFileName) {
+bool TShellLink::Save(const std::string& LinkFileName, std::string& Cause) {
     int Len = MultiByteToWideChar(CP_ACP, 0, LinkFileName.c_str(), -1, nullptr, 0);
     std::vector<wchar_t> Name(static_cast<std::size_t>(Len > 0 ? Len : 1), L'\0');
     MultiByteToWideChar(CP_ACP, 0, LinkFileName.c_str(), -1, Name.data(), Len);
-    FImpl->File->Save(Name.data(), FALSE);
+    HRESULT Result = FImpl->File->Save(Name.data(), FALSE);
+    if (SUCCEEDED(Result)) return true;
+    switch (HRESULT_CODE(Result)) {
+        case ERROR_ACCESS_DENIED: Cause = PlatformText::CauseDenied; break;
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_FILE_NOT_FOUND: Cause = PlatformText::CauseNotFound; break;
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL: Cause = PlatformText::CauseDiskFull; break;
+        case ERROR_WRITE_PROTECT: Cause = PlatformText::CauseReadOnly; break;
+        case ERROR_SHARING_VIOLATION: Cause = PlatformText::CauseInUse; break;
+        default: {
+            char Code[16];
+            std::snprintf(Code, sizeof Code, "%08lX", static_cast<unsigned long>(Result));
+            Cause = FormatMessage1(PlatformText::OleError, Code);
+        }
+    }
+    return false;
 }
 
 bool RemoveShortcut(const std::string& LinkFileName) {

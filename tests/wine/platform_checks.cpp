@@ -8,6 +8,8 @@
 #include <windows.h>
 #include <objbase.h>
 #include <shlobj.h>
+#include <aclapi.h>
+#include <sddl.h>
 
 #include <cstdio>
 #include <fstream>
@@ -19,12 +21,16 @@
 #include "installer/fmMain.h"
 #include "installer/texts.h"
 #include "installer_probe.h"
+#include "platform/account.h"
 #include "platform/dialogs.h"
 #include "platform/error.h"
 #include "platform/files.h"
 #include "platform/host.h"
 #include "platform/messages.h"
 #include "platform/paths.h"
+#include "platform/private_folder.h"
+#include "platform/win32/private_folder_win32.h"
+#include "platform/folders.h"
 #include "platform/shell.h"
 #include "probe.h"
 
@@ -167,6 +173,80 @@ void FileChecks(const std::string& Root) {
     Report("rename: replaces the target", Differs(RenameFile(B, A) && !FileExists(B) ? ReadAll(A) : "", "novo"));
     Report("remove: a file", Differs(RemoveFile(A) && !FileExists(A), true));
     Report("remove: a missing file", Differs(RemoveFile(A), false));
+
+    // The checked copies' folder: made new, its list naming the running
+    // account alone (run as the local system account, as Wine runs for root:
+    // that account and the Administrators group) and taking nothing from the
+    // folder above.
+    std::string Cause;
+    const std::string Private = Root + "\\QXSETUP." + RandomHex(8);
+    Report("private folder: made", Differs(CreatePrivateDir(Private, Cause), true));
+    Report("private folder: never one already there", Differs(CreatePrivateDir(Private, Cause), false));
+    WriteAll(Root + "\\taken", "x");
+    Report("private folder: never over a file", Differs(CreatePrivateDir(Root + "\\taken", Cause), false));
+    auto SidText = [](PSID Sid) {
+        char* Text = nullptr;
+        std::string Result = Sid && ConvertSidToStringSidA(Sid, &Text) ? Text : "?";
+        if (Text) LocalFree(Text);
+        return Result;
+    };
+    std::string Wanted;
+    if (RunningAsLocalSystem()) {
+        Wanted = "S-1-5-18 S-1-5-32-544 ";
+    } else {
+        HANDLE Token = nullptr;
+        OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &Token);
+        std::vector<BYTE> User(256);
+        DWORD Size = 0;
+        GetTokenInformation(Token, TokenUser, User.data(), static_cast<DWORD>(User.size()), &Size);
+        CloseHandle(Token);
+        Wanted = SidText(reinterpret_cast<TOKEN_USER*>(User.data())->User.Sid) + " ";
+    }
+    // The descriptor the folder is made with (Wine keeps none of its own on
+    // the host's files, so it is read here, not back from the folder).
+    TPrivateSecurity Security;
+    PSECURITY_DESCRIPTOR Descriptor = Security.Descriptor();
+    std::string Found = "no security descriptor";
+    if (Descriptor != nullptr) {
+        SECURITY_DESCRIPTOR_CONTROL Control = 0;
+        DWORD Revision = 0;
+        BOOL Present = FALSE, Defaulted = FALSE;
+        PACL Dacl = nullptr;
+        GetSecurityDescriptorControl(Descriptor, &Control, &Revision);
+        GetSecurityDescriptorDacl(Descriptor, &Present, &Dacl, &Defaulted);
+        Found = (Control & SE_DACL_PROTECTED) ? "" : "(inherits) ";
+        if (!Present || Dacl == nullptr) Found += "(no list: everyone) ";
+        for (DWORD I = 0; Dacl != nullptr && I < Dacl->AceCount; ++I) {
+            void* Ace = nullptr;
+            if (!GetAce(Dacl, I, &Ace)) continue;
+            auto* Allowed = static_cast<ACCESS_ALLOWED_ACE*>(Ace);
+            Found += Allowed->Header.AceType == ACCESS_ALLOWED_ACE_TYPE
+                         ? SidText(reinterpret_cast<PSID>(&Allowed->SidStart)) + " "
+                         : std::string("(not an allowing entry) ");
+        }
+    }
+    Report("private folder: the running account alone", Differs(Found, Wanted));
+
+    // A checked copy, held: readers get in, writers and removal do not.
+    const std::string Copy = Private + "\\SERVER15.CAB";
+    {
+        TFileStream Held(Copy, fmCreateNewHeld);
+        Held.WriteBuffer("conferido", 9);
+        Report("held copy: made new only", Raised([&] { TFileStream Again(Copy, fmCreateNewHeld); }).empty()
+                                               ? "made again over itself"
+                                               : "");
+        Report("held copy: read shared", Differs(ReadAll(Copy), "conferido"));
+        Report("held copy: no writer",
+               Differs(Raised([&] { TFileStream Writer(Copy, fmOpenWrite); }),
+                       FormatMessage1(PlatformText::CannotOpenFile, Copy)));
+        HANDLE Other = CreateFileA(Copy.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                   nullptr, OPEN_EXISTING, 0, nullptr);
+        Report("held copy: no writer, whatever it shares", Differs(Other == INVALID_HANDLE_VALUE, true));
+        if (Other != INVALID_HANDLE_VALUE) CloseHandle(Other);
+        Report("held copy: not removed", Differs(RemoveFile(Copy), false));
+        Report("held copy: not renamed", Differs(RenameFile(Copy, Private + "\\other"), false));
+    }
+    Report("private folder: emptied and removed", Differs(RemoveFile(Copy) && RemoveDir(Private), true));
 }
 
 // ---------------------------------------------------------------- dialogs
@@ -445,6 +525,20 @@ void HostChecks(const std::string&) {
     Report("host: plain text on the console", Differs(ConsoleText("Setup 1.30"), "Setup 1.30"));
     TfrmMain Form;
     Report("host: the window's source folder is the program's", Differs(TfrmMainProbe::SourceDir(Form), ExtractFilePath(Self)));
+    // A silent run: the system's own error boxes off, then back as they were.
+    const UINT Before = SetErrorMode(0);
+    SetErrorMode(Before);
+    QuietSystemErrorBoxes(true);
+    const UINT Quiet = SetErrorMode(0);
+    SetErrorMode(Quiet);
+    Report("host: silent, no critical-error or open-file boxes",
+           Differs((Quiet & (SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX)) ==
+                       (SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX),
+                   true));
+    QuietSystemErrorBoxes(false);
+    const UINT After = SetErrorMode(0);
+    SetErrorMode(After);
+    Report("host: the boxes back as they were", Differs(After, Before));
 }
 
 }  // namespace

@@ -20,6 +20,7 @@ trap 'rm -rf "$keys"' EXIT
 openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Quorvex test signer (throw-away)" \
   -addext "extendedKeyUsage=codeSigning" -keyout "$keys/key.pem" -out "$keys/cert.pem" 2>/dev/null
 "$here/../../demo/make_media.sh" "$build" "$qxarc" "$media" --single-file "$media/single/setup.exe" \
+  --product-version 1.5.2 \
   --key "$keys/key.pem" --cert "$keys/cert.pem"
 
 mkdir -p "$media/damaged"

@@ -49,6 +49,7 @@ struct TSealOptions {
     std::string Archive;  // host path of the set's first volume
     std::string Output;   // host path of the sealed program; empty: Program itself
     bool Embed = false;   // carry the whole set, not only its manifest
+    std::string Version;  // the product version the seal names; empty: none
 };
 
 // Seals the set's manifest (checked against its volumes first) into the

@@ -30,7 +30,7 @@ constexpr const char* kUsage =
     "  qxarc extract [--mode all|no-overwrite|newer|existing|existing-newer] [--full-path]\n"
     "                [--volumes DIR] ARCHIVE [DESTDIR]\n"
     "  qxarc pack -o ARCHIVE [--title TEXT] [--volume-size KB] [--prefix PREFIX] [--verify] PATH...\n"
-    "  qxarc seal [--embed] [-o OUTPUT] SETUP.EXE ARCHIVE\n"
+    "  qxarc seal [--embed] [--product-version VERSION] [-o OUTPUT] SETUP.EXE ARCHIVE\n"
     "ARCHIVE may also be a sealed SETUP.EXE for list, test and extract.\n"
     "  qxarc --help | --version\n";
 
@@ -80,6 +80,9 @@ int Scan(const std::string& Archive, bool Print, const std::string& VolumesDir) 
     qxarc::TCheckedSet Set(Archive);
     const std::string& First = Set.FirstVolume();
     qxarc::TVolumeFinder Finder(First, OptionalSystemPath(VolumesDir));
+    // The product version the seal names, before the entries.
+    if (Print && Set.Manifest() && !Set.Manifest()->Version.empty())
+        std::printf("version %s\n", Set.Manifest()->Version.c_str());
     TArchiveScanner Scanner;
     Scanner.Manifest = Set.Manifest();
     qxarc::TProgressLine Progress;
@@ -237,6 +240,9 @@ int Run(const std::vector<std::string>& Args) {
             if (!Value(Seal.Output)) return Usage("-o needs a program name");
         } else if (A == "--embed" && Command == "seal") {
             Seal.Embed = true;
+        } else if (A == "--product-version" && Command == "seal") {
+            if (!Value(Seal.Version) || !TManifest::ValidVersion(Seal.Version))
+                return Usage("--product-version needs a version: letters, digits, '.', '-' and '+' (at most 32)");
         } else if (A == "--verify" && Command == "pack") {
             Pack.Verify = true;
         } else if (A == "--title" && Command == "pack") {
