@@ -17,12 +17,17 @@ public:
     TDigest Final();
 
     static std::string Hex(const TDigest& Digest);
+    // Whether the processor's SHA instructions do the work (looked up once,
+    // at the first use). Prefer(false) makes every sum use the portable code
+    // from then on, and Prefer(true) goes back to the instructions where the
+    // processor has them; returns whether they are used afterwards.
+    static bool UsesShaInstructions();
+    static bool PreferShaInstructions(bool Use);
     // Reads 64 hex digits (either case); false for anything else.
     static bool FromHex(const std::string& Text, TDigest& Digest);
 
 private:
     void Reset();
-    void Compress(const uint8_t* Block);
 
     uint32_t FState[8];
     uint8_t FBlock[64];

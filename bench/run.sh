@@ -25,10 +25,11 @@ qx_install_deps bench
 say "building in $BUILD"
 BUILD_LOG=$(mktemp)
 { cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release &&
-  cmake --build "$BUILD" -j2 --target qxarc corpus_gen decode_bench; } >"$BUILD_LOG" 2>&1 ||
+  cmake --build "$BUILD" -j2 --target qxarc corpus_gen decode_bench sha_sum; } >"$BUILD_LOG" 2>&1 ||
     { cat "$BUILD_LOG" >&2; rm -f "$BUILD_LOG"; exit 1; }
 rm -f "$BUILD_LOG"
 QXARC=$BUILD/tools/qxarc/qxarc
+SHA_SUM=$BUILD/bench/sha_sum
 
 say "making the corpus in $WORK"
 mkdir -p "$WORK"
@@ -106,6 +107,21 @@ timed test \
     "lz4 -d" true "lz4 -dc packed/corpus.tar.lz4 > /dev/null" \
     "gzip -d" true "gzip -dc packed/corpus.tar.gz > /dev/null"
 
+# --- SHA-256: the archive's own, both ways, against sha256sum on the same
+# bytes (the plain tar of the corpus), and the check of every volume of the
+# set that an installer makes before it restores ---
+VOLUMES=$(find set -maxdepth 1 -type f ! -name '*.SHA256' | LC_ALL=C sort | tr '\n' ' ')
+SHA_WAY=$("$SHA_SUM" /dev/null 2>&1 >/dev/null | sed 's/^sha_sum: //')
+timed sha \
+    "sha256 fast" true "$SHA_SUM packed/corpus.tar >/dev/null 2>&1" \
+    "sha256 portable" true "$SHA_SUM --portable packed/corpus.tar >/dev/null 2>&1" \
+    "sha256sum" true "sha256sum packed/corpus.tar >/dev/null" \
+    "check volumes" true "$SHA_SUM $VOLUMES >/dev/null 2>&1"
+TAR_BYTES=$(bytes packed/corpus.tar)
+# The code's own speed, by processor time on data in memory.
+SPEED_FAST=$("$SHA_SUM" --speed)
+SPEED_PORTABLE=$("$SHA_SUM" --portable --speed)
+
 # --- peak resident memory, each process on its own ---
 declare -A RSS
 # memory SIZE TREE: packs TREE every way, then extracts and tests each result,
@@ -171,17 +187,28 @@ echo
 echo "Corpus: $(mb "$CORPUS_BYTES") MB in $CORPUS_FILES files; medians of $RUNS runs after a sync; ratio = qxarc / peer."
 echo
 printf "%-14s %-14s %10s %10s %8s  %s\n" "operation" "peer" "qxarc" "peer" "ratio" "goal"
-row "extract" "qxarc extract" "tar -xf" "<= 1.3x"
+row "extract" "qxarc extract" "tar -xf" "<= 1.3x (aim <= 1.0x)"
 row "extract" "qxarc extract" "lz4 -d|tar -x" ""
 row "extract" "qxarc extract" "gzip -d|tar -x" ""
-row "test" "qxarc test" "lz4 -d" "<= 1.5x"
+row "test" "qxarc test" "lz4 -d" "<= 1.0x"
 row "test" "qxarc test" "gzip -d" "<= 0.5x"
 row "pack" "qxarc pack" "tar|gzip -6" "<= 1.0x"
 row "pack" "qxarc pack" "tar|lz4" ""
 row "pack" "qxarc pack" "tar -cf" ""
+row "sha256" "sha256 portable" "sha256sum" "<= 1.0x"
+row "sha256" "sha256 fast" "sha256sum" ""
+row "check set" "check volumes" "qxarc extract" "<= 0.5x"
+echo
+mbs() { awk -v b="$1" -v t="$2" 'BEGIN { printf "%.0f", b / t / 1e6 }'; }
+printf "%-18s %12s %12s  %s\n" "SHA-256 (MB/s)" "in memory" "tar, wall" "goal"
+printf "%-18s %12s %12s  %s\n" "$SHA_WAY" "$SPEED_FAST" "$(mbs "$TAR_BYTES" "${MEDIAN[sha256 fast]}")" \
+    ">= 1400 with SHA instructions"
+printf "%-18s %12s %12s  %s\n" "portable code" "$SPEED_PORTABLE" "$(mbs "$TAR_BYTES" "${MEDIAN[sha256 portable]}")" \
+    ">= sha256sum's"
+printf "%-18s %12s %12s\n" "sha256sum" "" "$(mbs "$TAR_BYTES" "${MEDIAN[sha256sum]}")"
 echo
 printf "%-14s %8s %8s %8s\n" "user/sys (s)" "user" "sys" ""
-for name in "qxarc extract" "tar -xf" "qxarc test" "lz4 -d" "gzip -d" "qxarc pack" "tar|gzip -6"; do
+for name in "qxarc extract" "tar -xf" "qxarc test" "lz4 -d" "gzip -d" "qxarc pack" "tar|gzip -6" "sha256 fast" "sha256 portable" "sha256sum"; do
     printf "%-14s %8.2f %8.2f\n" "$name" "${USER[$name]}" "${SYS[$name]}"
 done
 echo
@@ -194,6 +221,8 @@ echo
 sizes=(small)
 [ $LARGE = 1 ] && sizes+=(large)
 printf "%-14s" "peak RSS (MB)"
+echo " (goal: qxarc extract <= 8 MB at any size)"
+printf "%-14s" ""
 for s in "${sizes[@]}"; do printf " %14s" "$(mb "${RSS[archive,$s]}") MB set"; done
 echo
 for name in "qxarc extract" "qxarc test" "qxarc pack" "tar -x" "tar -c" "gzip -6" "gzip -d" "lz4 -1 -q" "lz4 -d"; do

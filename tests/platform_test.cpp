@@ -268,6 +268,43 @@ TEST_F(PosixFiles, NamesChangedBehindTheLayersBackAreSeen) {
     EXPECT_THROW(TFileStream("C:\\SRV\\DATA\\a.dat", fmCreate), Exception);
 }
 
+// A restore makes a temporary, renames it and removes others by the
+// thousand; the names the layer keeps must follow each of its own changes,
+// down to which of two names differing only in case is left.
+TEST_F(PosixFiles, ItsOwnCreatesRenamesAndRemovalsKeepItsNamesRight) {
+    std::filesystem::create_directories(OnC("K"));
+    qxtest::WriteHostFile(OnC("K/README.TXT"), "1");
+    qxtest::WriteHostFile(OnC("K/readme.txt"), "2");
+    EXPECT_FALSE(FileExists("C:\\K\\target.dat"));  // the folder is read and kept
+    EXPECT_EQ(posix::HostPath("C:\\K\\ReadMe.txt"), OnC("K/README.TXT").string());
+
+    { TFileStream F("C:\\K\\~QX0.TMP", fmCreateNew); F.WriteBuffer("new", 3); }
+    EXPECT_TRUE(FileExists("C:\\K\\~qx0.tmp"));
+    ASSERT_TRUE(MoveIntoPlace("C:\\K\\~QX0.TMP", "C:\\K\\Target.dat", true));
+    EXPECT_FALSE(FileExists("C:\\K\\~QX0.TMP"));
+    EXPECT_FALSE(EntryExists("C:\\K\\~QX0.TMP"));
+    EXPECT_TRUE(FileExists("C:\\K\\TARGET.DAT"));
+    EXPECT_EQ(posix::HostPath("C:\\K\\target.DAT"), OnC("K/Target.dat").string());
+    // The same temporary name again, as the next file of a restore takes it.
+    { TFileStream F("C:\\K\\~QX0.TMP", fmCreateNew); }
+    EXPECT_TRUE(RemoveFile("C:\\K\\~QX0.TMP"));
+    EXPECT_FALSE(FileExists("C:\\K\\~qx0.TMP"));
+
+    // The name that answered for its case goes: the other one answers now.
+    ASSERT_TRUE(RemoveFile("C:\\K\\README.TXT"));
+    EXPECT_EQ(posix::HostPath("C:\\K\\ReadMe.txt"), OnC("K/readme.txt").string());
+    EXPECT_TRUE(FileExists("C:\\K\\README.TXT"));
+    ASSERT_TRUE(RenameFile("C:\\K\\readme.txt", "C:\\K\\Notes.txt"));
+    EXPECT_FALSE(FileExists("C:\\K\\README.TXT"));
+    EXPECT_EQ(qxtest::ReadHostFile(OnC("K/Notes.txt")), "2");
+    EXPECT_TRUE(FileExists("c:\\k\\NOTES.TXT"));
+    std::vector<std::string> Left;
+    for (const auto& Entry : std::filesystem::directory_iterator(OnC("K")))
+        Left.push_back(Entry.path().filename().string());
+    std::sort(Left.begin(), Left.end());
+    EXPECT_EQ(Left, (std::vector<std::string>{"Notes.txt", "Target.dat"}));
+}
+
 // A stream made where nothing was is new and empty; one made over an existing
 // file replaces its content.
 TEST_F(PosixFiles, CreatedStreamsStartEmpty) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "archive/sha256.h"
 
@@ -27,7 +28,21 @@ const TVector kVectors[] = {
     {"a million a", std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
 };
 
+// Runs Check with the portable code, then with the processor's SHA
+// instructions where it has them; the choice made at start-up is back afterwards.
+template <typename TCheck>
+void EachWay(TCheck Check) {
+    const bool Started = TSha256::UsesShaInstructions();
+    for (bool Instructions : {false, true}) {
+        if (TSha256::PreferShaInstructions(Instructions) != Instructions) continue;
+        SCOPED_TRACE(Instructions ? "SHA instructions" : "portable code");
+        Check();
+    }
+    TSha256::PreferShaInstructions(Started);
+}
+
 TEST(Sha256, StandardVectorsWhateverPiecesTheyAreFedIn) {
+    EachWay([] {
     const std::size_t kPieces[] = {0, 1, 3, 55, 56, 63, 64, 65, 127, 1000, 65537};
     for (const TVector& Vector : kVectors) {
         for (std::size_t Piece : kPieces) {
@@ -39,6 +54,27 @@ TEST(Sha256, StandardVectorsWhateverPiecesTheyAreFedIn) {
             EXPECT_EQ(TSha256::Hex(Sum.Final()), Vector.Digest);
         }
     }
+    });
+}
+
+// Many blocks at once, from addresses of every alignment, agree between the
+// two ways of summing (the standard vectors give the instructions few blocks
+// in one call but the million "a"s).
+TEST(Sha256, BothWaysAgreeOnLongUnalignedRuns) {
+    std::string Data(300000, '\0');
+    uint32_t Seed = 12345;
+    for (char& C : Data) C = static_cast<char>((Seed = Seed * 1103515245 + 12345) >> 24);
+    std::vector<std::string> Sums[2];
+    EachWay([&] {
+        std::vector<std::string>& Mine = Sums[TSha256::UsesShaInstructions() ? 1 : 0];
+        for (std::size_t Offset : {0, 1, 7, 13}) {
+            TSha256 Sum;
+            Sum.Update(Data.data() + Offset, Data.size() - Offset);
+            Mine.push_back(TSha256::Hex(Sum.Final()));
+        }
+    });
+    if (Sums[1].empty()) GTEST_SKIP() << "this processor has no SHA instructions";
+    EXPECT_EQ(Sums[0], Sums[1]);
 }
 
 TEST(Sha256, StartsOverAfterItsDigestAndTakesEmptyPieces) {

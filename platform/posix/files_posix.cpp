@@ -187,23 +187,35 @@ bool ForceDirectories(const std::string& Name, std::string& Cause) {
     return false;
 }
 
-bool RemoveFile(const std::string& Name) { return Syscalls().Unlink(HostPath(Name).c_str()) == 0; }
+bool RemoveFile(const std::string& Name) {
+    std::string Host = HostPath(Name);
+    if (Syscalls().Unlink(Host.c_str()) != 0) return false;
+    posix::NoteGoneEntry(Host);
+    return true;
+}
 
 bool RenameFile(const std::string& OldName, const std::string& NewName) {
-    return Syscalls().Rename(HostPath(OldName).c_str(), HostPath(NewName).c_str()) == 0;
+    std::string HostFrom = HostPath(OldName);
+    std::string HostTo = HostPath(NewName);
+    if (Syscalls().Rename(HostFrom.c_str(), HostTo.c_str()) != 0) return false;
+    posix::NoteRenamedEntry(HostFrom, HostTo);
+    return true;
 }
 
 bool MoveIntoPlace(const std::string& From, const std::string& To, bool Replace) {
     std::string HostFrom = HostPath(From);
-    std::string HostTo = HostPath(To);
+    posix::TLookup Target;
+    std::string HostTo = HostPath(To, Target);
     struct stat Old;
-    // A file replaced keeps its permissions: a program stays a program.
-    if (Replace && lstat(HostTo.c_str(), &Old) == 0 && S_ISREG(Old.st_mode))
+    // A file replaced keeps its permissions: a program stays a program. A
+    // target that the folder's names just showed absent has none to keep.
+    if (Replace && Target.Kind != posix::TLookup::lkAbsent && lstat(HostTo.c_str(), &Old) == 0 &&
+        S_ISREG(Old.st_mode))
         chmod(HostFrom.c_str(), Old.st_mode & 07777);
     if ((Replace ? Syscalls().Rename(HostFrom.c_str(), HostTo.c_str())
                  : Syscalls().RenameNoReplace(HostFrom.c_str(), HostTo.c_str())) != 0)
         return false;
-    posix::NoteNewEntry(HostTo);
+    posix::NoteRenamedEntry(HostFrom, HostTo);
     return true;
 }
 

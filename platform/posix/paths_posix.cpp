@@ -25,7 +25,13 @@ std::map<char, std::string>& DriveRoots() {
 // whole folder for every file.
 struct TListing {
     struct timespec Changed;
-    std::unordered_map<std::string, std::string> ByLowerName;
+    // Each lower-case name: the name that answers for it, and how many names
+    // of the folder share it.
+    struct TNames {
+        std::string First;
+        int Count = 0;
+    };
+    std::unordered_map<std::string, TNames> ByLowerName;
 };
 
 // Restores go folder by folder: a few listings are all that is worth keeping.
@@ -67,9 +73,24 @@ std::string LowerKey(const std::string& Utf8Name) {
 
 // Names that differ only in case stand for the same system name; the first
 // in byte order answers for them, whatever order the folder lists them in.
-void AddName(TListing& Listing, const std::string& Name) {
-    auto [It, Fresh] = Listing.ByLowerName.emplace(LowerKey(Name), Name);
-    if (!Fresh && Name < It->second) It->second = Name;
+// Known is true for a name this process made, which may have been there before.
+void AddName(TListing& Listing, const std::string& Name, bool Known = false) {
+    auto [It, Fresh] = Listing.ByLowerName.emplace(LowerKey(Name), TListing::TNames{Name, 0});
+    if (Known && !Fresh && It->second.First == Name) return;
+    if (!Fresh && Name < It->second.First) It->second.First = Name;
+    ++It->second.Count;
+}
+
+// Takes Name out; false when the listing can no longer tell which name
+// answers for the others of its case.
+bool DropName(TListing& Listing, const std::string& Name) {
+    auto It = Listing.ByLowerName.find(LowerKey(Name));
+    if (It == Listing.ByLowerName.end()) return true;
+    if (--It->second.Count <= 0) {
+        Listing.ByLowerName.erase(It);
+        return true;
+    }
+    return It->second.First != Name;
 }
 
 bool SameTime(const struct timespec& A, const struct timespec& B) {
@@ -128,7 +149,7 @@ std::string MatchInFolder(const std::string& Folder, const std::string& Name, bo
         auto Found = Names->ByLowerName.find(Key);
         if (Found != Names->ByLowerName.end()) {
             Exists = true;
-            return Found->second;
+            return Found->second.First;
         }
     }
     if (Missing) Lookup.Kind = TLookup::lkAbsent;
@@ -138,16 +159,65 @@ std::string MatchInFolder(const std::string& Folder, const std::string& Name, bo
 
 }  // namespace
 
-void NoteNewEntry(const std::string& HostPath) {
+namespace {
+
+// The kept listing of HostPath's folder, or the end; Name is set to the last component.
+std::unordered_map<std::string, TListing>::iterator ListingOf(const std::string& HostPath, std::string& Name) {
     std::size_t Slash = HostPath.find_last_of('/');
-    if (Slash == std::string::npos) return;
-    std::string Folder = Slash == 0 ? "/" : HostPath.substr(0, Slash);
-    auto It = Listings().find(Folder);
+    if (Slash == std::string::npos) return Listings().end();
+    Name = HostPath.substr(Slash + 1);
+    return Listings().find(Slash == 0 ? std::string("/") : HostPath.substr(0, Slash));
+}
+
+// After a change this process made itself: the folder's change time moved
+// with it, and becomes the one that tells whether the listing is current.
+void TakeNewTime(std::unordered_map<std::string, TListing>::iterator It) {
     struct stat St;
-    if (It == Listings().end() || stat(Folder.c_str(), &St) != 0) return;
-    std::string Name = HostPath.substr(Slash + 1);
-    AddName(It->second, Name);
-    It->second.Changed = St.st_ctim;
+    if (stat(It->first.c_str(), &St) == 0)
+        It->second.Changed = St.st_ctim;
+    else
+        Listings().erase(It);
+}
+
+}  // namespace
+
+// A restore makes a temporary, then renames it to its target, thousands of
+// times: both changes go into the names kept, the temporary's name out of
+// them again, rather than leaving the folder to be read again or a name
+// that is gone to be looked for.
+void NoteNewEntry(const std::string& HostPath) {
+    std::string Name;
+    auto It = ListingOf(HostPath, Name);
+    if (It == Listings().end()) return;
+    AddName(It->second, Name, true);
+    TakeNewTime(It);
+}
+
+void NoteGoneEntry(const std::string& HostPath) {
+    std::string Name;
+    auto It = ListingOf(HostPath, Name);
+    if (It == Listings().end()) return;
+    if (DropName(It->second, Name))
+        TakeNewTime(It);
+    else
+        Listings().erase(It);  // read again at the next look-up
+}
+
+// A rename within one folder: one look at the folder for both names.
+void NoteRenamedEntry(const std::string& HostFrom, const std::string& HostTo) {
+    std::string From, To;
+    auto It = ListingOf(HostFrom, From);
+    if (It == Listings().end() || ListingOf(HostTo, To) != It) {
+        NoteGoneEntry(HostFrom);
+        NoteNewEntry(HostTo);
+        return;
+    }
+    if (!DropName(It->second, From)) {
+        Listings().erase(It);
+        return;
+    }
+    AddName(It->second, To, true);
+    TakeNewTime(It);
 }
 
 void NoteNewFolder(const std::string& HostPath) {
@@ -157,7 +227,10 @@ void NoteNewFolder(const std::string& HostPath) {
     if (stat(HostPath.c_str(), &St) != 0 || !S_ISDIR(St.st_mode)) return;
     auto& Cache = Listings();
     if (Cache.size() >= kMaxListings) Cache.clear();
-    Cache[HostPath] = TListing{St.st_ctim, {{".", "."}, {"..", ".."}}};
+    TListing Empty{St.st_ctim, {}};
+    AddName(Empty, ".");
+    AddName(Empty, "..");
+    Cache[HostPath] = std::move(Empty);
 }
 
 void SetDriveRoot(char Drive, const std::string& HostFolder) {

@@ -52,8 +52,10 @@ struct TLookup {
 std::string HostPath(const std::string& SystemPath, TLookup& Lookup);
 
 // Keeps the backend's knowledge of a folder's names current after it made
-// HostPath there itself; a new folder is known to be empty.
+// HostPath there itself, or took it away; a new folder is known to be empty.
 void NoteNewEntry(const std::string& HostPath);
+void NoteGoneEntry(const std::string& HostPath);
+void NoteRenamedEntry(const std::string& HostFrom, const std::string& HostTo);
 void NoteNewFolder(const std::string& HostPath);
 
 // The host's error number in plain words, or "" for one without a text.

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/sha256.h"
 #include "installer/fmMain.h"
 #include "installer/texts.h"
 #include "installer_probe.h"
@@ -539,6 +540,24 @@ void HostChecks(const std::string&) {
     const UINT After = SetErrorMode(0);
     SetErrorMode(After);
     Report("host: the boxes back as they were", Differs(After, Before));
+
+    // The installer checks its disks with SHA-256: the portable code, and the
+    // processor's SHA instructions where it has them, give the standard sums.
+    const std::pair<std::string, std::string> Vectors[] = {
+        {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"}};
+    const bool Started = TSha256::UsesShaInstructions();
+    for (bool Instructions : {false, true}) {
+        if (TSha256::PreferShaInstructions(Instructions) != Instructions) continue;
+        std::string Problem;
+        for (const auto& [Message, Digest] : Vectors) {
+            TSha256 Sum;
+            Sum.Update(Message.data(), Message.size());
+            Problem += Differs(TSha256::Hex(Sum.Final()), Digest);
+        }
+        Report(std::string("host: SHA-256 by the ") + (Instructions ? "SHA instructions" : "portable code"), Problem);
+    }
+    TSha256::PreferShaInstructions(Started);
 }
 
 }  // namespace
