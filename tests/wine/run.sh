@@ -207,7 +207,6 @@ case $mode in
         status=$?
         ;;
     kills)
-        [ "$arch" = x86_64 ] || die "kills runs the x86_64 build"
         [ -n "${QX_MEDIA_DIR:-}" ] || die "kills needs QX_MEDIA_DIR"
         out=$work/kills
         rm -rf "$out" && mkdir -p "$out"
@@ -217,7 +216,9 @@ case $mode in
         media_setup=$(winpath "$(cd "$QX_MEDIA_DIR" && pwd)/setup.exe")
         run_setup() { in_sys "$wine" "$media_setup" /VERYSILENT /NOLAUNCH "/DIR=$folder" "/LOG=$(winpath "$out/$1.log")"; }
         # Every process of this prefix: Wine's programs and its wineserver,
-        # found by the prefix in their environment and Wine's loader as their program.
+        # found by the prefix in their environment and Wine's loader (or, for
+        # the i686 build on a kernel without i386 code, the emulator running
+        # it) as their program.
         prefix_pids() {
             local f p exe
             # One pass over every environment, so that the kill comes at its instant.
@@ -225,7 +226,7 @@ case $mode in
                 p=${f#/proc/}
                 p=${p%/environ}
                 exe=$(readlink "/proc/$p/exe" 2>/dev/null) || continue
-                case $exe in */wine*) echo "$p" ;; esac
+                case $exe in */wine* | */qemu-i386) echo "$p" ;; esac
             done
         }
         status=0
