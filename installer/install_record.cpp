@@ -140,19 +140,7 @@ void TInstallRecord::Add(const TRecordStep& Step) {
         if (FText.empty() || FTorn || !FileExists(FFileName)) {
             // A new record, or one whose cut last line must go before more is
             // written: the whole record is written anew and takes the name in one step.
-            std::string Text = (FText.empty() ? std::string(kHeader) + "\r\n" : FText) + Line;
-            const std::string Temporary = FFileName + InstallerText::CopySuffix;
-            {
-                TFileStream File(Temporary, fmCreate);
-                File.WriteBuffer(Text.data(), Text.size());
-                File.FlushToDisk();
-            }
-            if (!MoveIntoPlace(Temporary, FFileName, true)) {
-                RemoveFile(Temporary);
-                throw Exception(FormatMessage1(PlatformText::CannotCreateFile, FFileName));
-            }
-            FText = Text;
-            FTorn = false;
+            Rewrite((FText.empty() ? std::string(kHeader) + "\r\n" : FText) + Line);
         } else {
             TFileStream File(FFileName, fmOpenWrite);
             File.Seek(0, soEnd);
@@ -174,6 +162,24 @@ void TInstallRecord::Add(const TRecordStep& Step) {
     Hook(Step.Kind, true);
 }
 
+void TInstallRecord::Rewrite(const std::string& Text) {
+    // Written whole under a temporary name, on the disk, and only then given
+    // the record's name: a cut here leaves the record before or after, whole.
+    const std::string Temporary = FFileName + InstallerText::CopySuffix;
+    bool OnDisk = false;
+    {
+        TFileStream File(Temporary, fmCreate);
+        File.WriteBuffer(Text.data(), Text.size());
+        OnDisk = File.FlushToDisk();
+    }
+    if (!OnDisk || !MoveIntoPlace(Temporary, FFileName, true)) {
+        RemoveFile(Temporary);
+        throw Exception(FormatMessage1(PlatformText::CannotCreateFile, FFileName));
+    }
+    FText = Text;
+    FTorn = false;
+}
+
 void TInstallRecord::DropLastRun() {
     if (FRuns.size() <= 1) {
         Remove();
@@ -182,19 +188,7 @@ void TInstallRecord::DropLastRun() {
     std::string::size_type Begin = FText.rfind("\r\nBEGIN\t");
     if (Begin == std::string::npos) return;
     Hook(skUndone, false);
-    const std::string Text = FText.substr(0, Begin + 2);
-    const std::string Temporary = FFileName + InstallerText::CopySuffix;
-    {
-        TFileStream File(Temporary, fmCreate);
-        File.WriteBuffer(Text.data(), Text.size());
-        File.FlushToDisk();
-    }
-    if (!MoveIntoPlace(Temporary, FFileName, true)) {
-        RemoveFile(Temporary);
-        throw Exception(FormatMessage1(PlatformText::CannotCreateFile, FFileName));
-    }
-    FText = Text;
-    FTorn = false;
+    Rewrite(FText.substr(0, Begin + 2));
     FRuns.pop_back();
     Hook(skUndone, true);
 }

@@ -92,6 +92,9 @@ public:
     static std::function<void(TStepKind Kind, bool Written)> OnStep;
 
 private:
+    // Writes Text as the whole record, in one step.
+    void Rewrite(const std::string& Text);
+
     std::string FFolder;
     std::string FFileName;
     std::vector<TRecordRun> FRuns;
