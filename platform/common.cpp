@@ -1,5 +1,6 @@
 #include "platform/error.h"
 #include "platform/paths.h"
+#include "platform/private_folder.h"
 
 std::string FormatMessage1(const std::string& Pattern, const std::string& Arg) {
     std::string::size_type At = Pattern.find("%s");
@@ -48,4 +49,16 @@ std::string IncludeTrailingBackslash(const std::string& Path) {
 std::string ExcludeTrailingBackslash(const std::string& Path) {
     if (!Path.empty() && Path.back() == '\\') return Path.substr(0, Path.size() - 1);
     return Path;
+}
+
+std::string RandomHex(unsigned Count) {
+    std::string Bytes(Count, '\0');
+    RandomBytes(reinterpret_cast<unsigned char*>(Bytes.data()), Count);
+    static const char Digits[] = "0123456789abcdef";
+    std::string Text;
+    for (unsigned char C : Bytes) {
+        Text += Digits[C >> 4];
+        Text += Digits[C & 15];
+    }
+    return Text;
 }

@@ -8,6 +8,8 @@
 // Count bytes from the system's random source, as lower-case hex digits.
 // Raises Exception when the system gives none.
 std::string RandomHex(unsigned Count);
+// The backend's part of it: fills Buffer from the system's random source.
+void RandomBytes(unsigned char* Buffer, unsigned Count);
 
 // Makes the folder Name, which must not exist in any form (a file, a folder,
 // or a link, even one that leads nowhere: then false). Only the account that

@@ -9,22 +9,14 @@
 #include "platform/posix/posix_io.h"
 #include "platform/private_folder.h"
 
-std::string RandomHex(unsigned Count) {
-    std::string Bytes(Count, '\0');
+void RandomBytes(unsigned char* Buffer, unsigned Count) {
     std::size_t Done = 0;
     while (Done < Count) {
-        ssize_t Got = getrandom(Bytes.data() + Done, Count - Done, 0);
+        ssize_t Got = getrandom(Buffer + Done, Count - Done, 0);
         if (Got < 0 && errno == EINTR) continue;
         if (Got <= 0) throw Exception(PlatformText::CannotCreateDir, posix::CauseText(errno));
         Done += static_cast<std::size_t>(Got);
     }
-    static const char Digits[] = "0123456789abcdef";
-    std::string Text;
-    for (unsigned char C : Bytes) {
-        Text += Digits[C >> 4];
-        Text += Digits[C & 15];
-    }
-    return Text;
 }
 
 bool CreatePrivateDir(const std::string& Name, std::string& Cause) {

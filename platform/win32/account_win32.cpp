@@ -4,27 +4,12 @@
 #include <vector>
 
 #include "platform/account.h"
-
-namespace {
-
-// A well-known SID from the NT authority, freed with the object.
-struct TWellKnownSid {
-    PSID Sid = nullptr;
-    TWellKnownSid(BYTE Count, DWORD First, DWORD Second) {
-        SID_IDENTIFIER_AUTHORITY Nt = SECURITY_NT_AUTHORITY;
-        if (!AllocateAndInitializeSid(&Nt, Count, First, Second, 0, 0, 0, 0, 0, 0, &Sid)) Sid = nullptr;
-    }
-    ~TWellKnownSid() {
-        if (Sid) FreeSid(Sid);
-    }
-};
-
-}  // namespace
+#include "platform/win32/sid_win32.h"
 
 // Membership that counts: where the system holds an administrator's rights
 // back until elevation, the group is there for denying only, and this says no.
 bool RunningAsAdministrator() {
-    TWellKnownSid Administrators(2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS);
+    TSid Administrators(2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS);
     BOOL Member = FALSE;
     if (Administrators.Sid == nullptr || !CheckTokenMembership(nullptr, Administrators.Sid, &Member)) return false;
     return Member != FALSE;
@@ -38,7 +23,7 @@ bool RunningAsLocalSystem() {
     std::vector<BYTE> Buffer(Size > 0 ? Size : 1);
     bool System = false;
     if (Size > 0 && GetTokenInformation(Token, TokenUser, Buffer.data(), Size, &Size)) {
-        TWellKnownSid LocalSystem(1, SECURITY_LOCAL_SYSTEM_RID, 0);
+        TSid LocalSystem(1, SECURITY_LOCAL_SYSTEM_RID, 0);
         const auto* User = reinterpret_cast<const TOKEN_USER*>(Buffer.data());
         System = LocalSystem.Sid != nullptr && EqualSid(User->User.Sid, LocalSystem.Sid);
     }

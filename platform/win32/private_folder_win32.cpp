@@ -43,16 +43,8 @@ std::string CauseOf(DWORD Error) {
 
 }  // namespace
 
-std::string RandomHex(unsigned Count) {
-    std::vector<unsigned char> Bytes(Count);
-    if (Count > 0 && !RtlGenRandom(Bytes.data(), Count)) throw Exception(PlatformText::CannotCreateDir);
-    static const char Digits[] = "0123456789abcdef";
-    std::string Text;
-    for (unsigned char C : Bytes) {
-        Text += Digits[C >> 4];
-        Text += Digits[C & 15];
-    }
-    return Text;
+void RandomBytes(unsigned char* Buffer, unsigned Count) {
+    if (Count > 0 && !RtlGenRandom(Buffer, Count)) throw Exception(PlatformText::CannotCreateDir);
 }
 
 TPrivateSecurity::TPrivateSecurity() {

@@ -8,19 +8,7 @@
 #include <string>
 #include <vector>
 
-// A well-known SID from the NT authority, freed with the object.
-struct TSid {
-    PSID Sid = nullptr;
-    TSid(BYTE Count, DWORD First, DWORD Second) {
-        SID_IDENTIFIER_AUTHORITY Nt = SECURITY_NT_AUTHORITY;
-        if (!AllocateAndInitializeSid(&Nt, Count, First, Second, 0, 0, 0, 0, 0, 0, &Sid)) Sid = nullptr;
-    }
-    ~TSid() {
-        if (Sid) FreeSid(Sid);
-    }
-    TSid(const TSid&) = delete;
-    TSid& operator=(const TSid&) = delete;
-};
+#include "platform/win32/sid_win32.h"
 
 // A protected list (nothing inherited from the folder above) that allows the
 // running account alone, or, for the local system account, that account and
