@@ -6,6 +6,7 @@
 #include "archive/format.h"
 #include "archive/lzrw1kh.h"
 #include "archive/pending_file.h"
+#include "archive/read_ahead.h"
 #include "archive/safe_names.h"
 #include "archive/texts.h"
 #include "archive/volume_check.h"
@@ -18,10 +19,18 @@
 using archive_format::GetInt32;
 
 struct TBackupFile::TRestoreRun {
-    std::unique_ptr<TFileStream> Volume;
+    TRestoreRun(const std::optional<TManifest>& M, bool Threaded) : Manifest(M), Reader(Manifest, Threaded) {}
+    // The run's own copy: the reader checks later volumes against it on its
+    // own thread, whatever a handler does to the component's.
+    const std::optional<TManifest> Manifest;
+    // The set's items, read and decoded ahead of the writing.
+    TReadAhead Reader;
     // The file being written; a volume change continues it. It is removed if
     // the restore ends before the file is whole.
     TPendingFile Pending;
+    // Open from the commit of one file through the decisions on the next, up
+    // to its creation: one look at their folder serves them all.
+    std::optional<TFolderLookScope> Look;
     // Left by the last file entry.
     bool DoRestore = true;
     std::string ErrorText;
@@ -50,8 +59,18 @@ std::string WithCause(const std::string& Message, const std::string& Cause) {
 
 // Moves past the rest of a data stream, so that the entry after a damaged
 // file is read from its own first byte.
-void SkipRest(TFileStream& Source, int32_t Remaining) {
-    if (Remaining > 0) Source.Seek(Remaining, soCurrent);
+void SkipStream(TReadAhead& Reader) {
+    for (;;) {
+        TReadItem::TKind Kind = Reader.Next().Kind;
+        if (Kind != TReadItem::riBlock) return;
+    }
+}
+
+// Raises the failure an item stands for; an item where none can be is a
+// damaged archive.
+[[noreturn]] void Raise(const TReadItem& Item) {
+    if (Item.Kind == TReadItem::riFailure && Item.Failure) std::rethrow_exception(Item.Failure);
+    throw Exception(PlatformText::StreamReadError);
 }
 
 }  // namespace
@@ -79,39 +98,36 @@ void TBackupFile::ReportProgress(const std::string& Filename, TPercentage Percen
 }
 
 void TBackupFile::RestoreData(TFileStream& Source, TFileStream* Target, bool Write) {
-    uint8_t Block[lzrw1kh::kBufferSize];
-    uint8_t Output[lzrw1kh::kBufferSize];
+    TReadAhead Reader(Manifest, false);
+    Reader.StartStream(Source);
+    CopyStream(Reader, Target, Write);
+}
 
-    char Signature[4];
-    Source.ReadBuffer(Signature, sizeof Signature);
-    if (std::string(Signature, strnlen(Signature, sizeof Signature)) != archive_format::kSignature)
-        throw Exception(ArchiveText::BadCompression);
+void TBackupFile::CopyStream(TReadAhead& Reader, TFileStream* Target, bool Write) {
+    const TReadItem* Item = &Reader.Next();
+    if (Item->Kind == TReadItem::riBadSignature) throw Exception(ArchiveText::BadCompression);
+    if (Item->Kind != TReadItem::riStreamStart) Raise(*Item);
 
-    int32_t Remaining = ReadInt32(Source);
-    while (Remaining > 0 && FContinue) {
-        int32_t Length = ReadInt32(Source);
-        Remaining -= 4;
-        if (Length <= 0 || Length > static_cast<int32_t>(lzrw1kh::kBufferSize)) {
-            if (Write) SkipRest(Source, Remaining);
-            throw Exception(ArchiveText::MalformedBlock);
-        }
-        Source.ReadBuffer(Block, static_cast<std::size_t>(Length));
-        Remaining -= Length;
+    while (FContinue) {
+        Item = &Reader.Next();
+        if (Item->Kind == TReadItem::riStreamEnd) return;
+        if (Item->Kind == TReadItem::riBadLength) throw Exception(ArchiveText::MalformedBlock);
+        if (Item->Kind != TReadItem::riBlock) Raise(*Item);
 
         // A block that is only read past adds nothing to the count of bytes done.
-        int Decoded = 0;
+        std::size_t Decoded = 0;
         if (Write) {
             try {
-                Decoded = DecodeBlock(Block, Output, static_cast<std::size_t>(Length));
-                if (Decoded < 0) throw Exception(ArchiveText::MalformedBlock);
-                Target->WriteBuffer(Output, static_cast<std::size_t>(Decoded));
+                if (Item->Malformed) throw Exception(ArchiveText::MalformedBlock);
+                Target->WriteBuffer(Item->Data.get(), Item->Size);
+                Decoded = Item->Size;
             } catch (const Exception&) {
-                SkipRest(Source, Remaining);
+                SkipStream(Reader);
                 throw;
             }
         }
         ProcessMessages();
-        FBytesDone += Decoded;
+        FBytesDone += static_cast<int64_t>(Decoded);
         ReportProgress(FCurrentFile, PercentDone());
     }
 }
@@ -127,40 +143,49 @@ int TBackupFile::Restore(const std::string& AArchiveName, const std::string& ADe
 
     if (!FileExists(ArchiveName)) return 0;
 
-    TRestoreRun Run;
+    TRestoreRun Run(Manifest, ReadAhead);
+    std::unique_ptr<TFileStream> Volume;
     try {
-        Run.Volume = std::make_unique<TFileStream>(ArchiveName, fmOpenReadShared);
+        Volume = std::make_unique<TFileStream>(ArchiveName, fmOpenReadShared);
     } catch (const Exception&) {
         throw Exception(ArchiveText::CannotReadArchive);
     }
-    CheckVolume(*Run.Volume, "1");
+    CheckVolume(*Volume, "1");
     try {
-        int32_t TitleLength = ReadInt32(*Run.Volume);
+        int32_t TitleLength = ReadInt32(*Volume);
         if (TitleLength < 0) throw Exception(ArchiveText::CannotReadArchive);
-        Run.Volume->Seek(TitleLength, soCurrent);
-        FTotalSize = ReadInt32(*Run.Volume);
-        FHeaderInfo = ReadInt32(*Run.Volume);
+        Volume->Seek(TitleLength, soCurrent);
+        FTotalSize = ReadInt32(*Volume);
+        FHeaderInfo = ReadInt32(*Volume);
     } catch (const Exception&) {
         throw Exception(ArchiveText::CannotReadArchive);
     }
     FBytesDone = 0;
+    Run.Reader.StartEntries(std::move(Volume));
 
     try {
-        int32_t NameLength;
+        bool End = false;
         do {
-            NameLength = ReadInt32(*Run.Volume);
-            if (NameLength <= 0) continue;
-            if (NameLength > archive_format::kMaxNameLength) throw Exception(PlatformText::StreamReadError);
-            std::string Name(static_cast<std::size_t>(NameLength), '\0');
-            Run.Volume->ReadBuffer(Name.data(), Name.size());
-            if (archive_format::IsVolumeMarker(Name)) {
-                NextVolume(Run, Name);
-                continue;
+            TReadItem& Item = Run.Reader.Next();
+            if (Item.Kind == TReadItem::riSetEnd) {
+                End = true;
+            } else if (Item.Kind == TReadItem::riMarker) {
+                NextVolume(Run, std::string(Item.Name));
+            } else if (Item.Kind == TReadItem::riEntry) {
+                // The item is the reader's again at the next call.
+                std::string Name = std::move(Item.Name);
+                const int32_t Stamp = Item.Stamp;
+                const bool HasStamp = Item.HasStamp;
+                Run.Look.emplace();
+                // A new entry: the file before it is whole.
+                FinishFile(Run);
+                if (!HasStamp) Raise(Run.Reader.Next());
+                RestoreEntry(Run, Name, Stamp);
+                Run.Look.reset();
+            } else {
+                Raise(Item);
             }
-            // A new entry: the file before it is whole.
-            FinishFile(Run);
-            RestoreEntry(Run, Name);
-        } while (NameLength != 0 && FContinue);
+        } while (!End && FContinue);
         // Only the end of the set says that the last file is whole; a restore
         // that stops before it leaves that file as it was.
         if (FContinue) {
@@ -174,7 +199,7 @@ int TBackupFile::Restore(const std::string& AArchiveName, const std::string& ADe
         throw;
     }
 
-    Run.Volume.reset();
+    Run.Reader.Stop();
     ReportProgress("", 100);
     if (!Run.ErrorText.empty()) throw Exception(Run.ErrorText);
     return Run.Count;
@@ -201,8 +226,7 @@ void TBackupFile::FinishFile(TRestoreRun& Run) {
     }
 }
 
-void TBackupFile::RestoreEntry(TRestoreRun& Run, const std::string& Name) {
-    int32_t Stamp = ReadInt32(*Run.Volume);
+void TBackupFile::RestoreEntry(TRestoreRun& Run, const std::string& Name, int32_t Stamp) {
 
     std::string Relative;
     if (FDestDir.empty()) {
@@ -221,7 +245,8 @@ void TBackupFile::RestoreEntry(TRestoreRun& Run, const std::string& Name) {
                         FormatMessage1(ArchiveText::UnsafeName, Name);
         Run.DoRestore = false;
         ReportFailure(FCurrentFile, ArchiveText::NameRefused);
-        RestoreData(*Run.Volume, nullptr, false);
+        Run.Look.reset();
+        CopyStream(Run.Reader, nullptr, false);
         return;
     }
 
@@ -252,21 +277,26 @@ void TBackupFile::RestoreEntry(TRestoreRun& Run, const std::string& Name) {
     }
     Run.DoRestore = DoRestore;
     if (!DoRestore) {
-        RestoreData(*Run.Volume, nullptr, false);
+        Run.Look.reset();
+        CopyStream(Run.Reader, nullptr, false);
         return;
     }
 
     bool Reading = false;
     try {
         Run.Pending.Begin(FCurrentFile, Stamp);
+        // The file is made: its data may take a while, and others may change
+        // the folder meanwhile.
+        Run.Look.reset();
         Reading = true;
-        RestoreData(*Run.Volume, &Run.Pending.Stream(), true);
+        CopyStream(Run.Reader, &Run.Pending.Stream(), true);
     } catch (const Exception& Failure) {
+        Run.Look.reset();
         Run.Pending.Drop();
         FileFailed(Run, Failure.Message(), Failure.Cause(), Stamp);
         // A target that could not be created leaves its whole stream
         // unread; the next entry begins after it.
-        if (!Reading) RestoreData(*Run.Volume, nullptr, false);
+        if (!Reading) CopyStream(Run.Reader, nullptr, false);
     }
 }
 
@@ -275,7 +305,7 @@ void TBackupFile::CheckVolume(TFileStream& Volume, const std::string& DiskNumber
 }
 
 void TBackupFile::NextVolume(TRestoreRun& Run, const std::string& Marker) {
-    Run.Volume.reset();
+    // The reader has let go of the volume that ends here.
     std::string DiskText = Marker.substr(archive_format::kMarkerPrefixLength, 3);
     std::string DiskNumber = DiskText.substr(std::min(DiskText.find_first_not_of('0'), DiskText.size()));
 
@@ -291,10 +321,11 @@ void TBackupFile::NextVolume(TRestoreRun& Run, const std::string& Marker) {
     } while (!FileExists(ArchiveName) && FContinue);
     if (!FContinue) return;
 
-    Run.Volume = std::make_unique<TFileStream>(ArchiveName, fmOpenReadShared);
-    CheckVolume(*Run.Volume, DiskNumber);
+    // Checked by the reader before anything of it is read; a damaged one is
+    // the first thing the stream below meets.
+    Run.Reader.Continue(std::make_unique<TFileStream>(ArchiveName, fmOpenReadShared), DiskNumber);
     // The file being written goes on in the new volume; a marker before any
     // file entry, or after a skipped one, has nothing to continue.
     bool Write = Run.Pending.Active();
-    RestoreData(*Run.Volume, Write ? &Run.Pending.Stream() : nullptr, Write);
+    CopyStream(Run.Reader, Write ? &Run.Pending.Stream() : nullptr, Write);
 }

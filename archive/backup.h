@@ -12,6 +12,7 @@
 #include "archive/manifest.h"
 
 class TFileStream;
+class TReadAhead;
 
 enum TBackupMode : uint8_t { bmAll, bmIncremental };
 enum TRestoreMode : uint8_t { rmAll, rmNoOverwrite, rmNewer, rmExisting, rmExistingNewer };
@@ -56,6 +57,11 @@ public:
     // before any of its bytes are used; one that differs, or that it does not
     // name, ends the restore with the disk named.
     std::optional<TManifest> Manifest;
+    // Our own: the set is read, checked and decoded ahead on a thread of its
+    // own while the files are written (where the host gives a thread);
+    // false does all of it on the calling thread. Events, their order and
+    // the outcome are the same either way.
+    bool ReadAhead = true;
 
     // Restores the set whose first volume is ArchiveName into DestDir (empty:
     // every file goes back to its stored name). Returns the number of files
@@ -85,7 +91,9 @@ public:
 private:
     struct TRestoreRun;
 
-    void RestoreEntry(TRestoreRun& Run, const std::string& Name);
+    void RestoreEntry(TRestoreRun& Run, const std::string& Name, int32_t Stamp);
+    // One data stream from Reader, as RestoreData.
+    void CopyStream(TReadAhead& Reader, TFileStream* Target, bool Write);
     void FinishFile(TRestoreRun& Run);
     void FileFailed(TRestoreRun& Run, const std::string& Message, const std::string& Cause, int32_t Stamp);
     void NextVolume(TRestoreRun& Run, const std::string& Marker);

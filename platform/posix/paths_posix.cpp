@@ -6,8 +6,10 @@
 #include <cerrno>
 #include <map>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/cp1252.h"
+#include "platform/files.h"
 #include "platform/posix/posix_io.h"
 
 namespace posix {
@@ -32,7 +34,26 @@ struct TListing {
         int Count = 0;
     };
     std::unordered_map<std::string, TNames> ByLowerName;
+    // The look scope in which the folder was last looked at; 0 for none.
+    uint64_t LookedIn = 0;
+    // Changed by this process within that scope: its change time is taken
+    // when the scope ends.
+    bool TimePending = false;
 };
+
+// The look scopes open now, and the serial number of the outermost; its
+// folders whose change time waits for its end.
+struct TLookScopes {
+    int Depth = 0;
+    uint64_t Serial = 0;
+    std::vector<std::string> Pending;
+};
+TLookScopes& LookScopes() {
+    static TLookScopes Scopes;
+    return Scopes;
+}
+// The serial number of the open scope, 0 when none is open.
+uint64_t OpenScope() { return LookScopes().Depth > 0 ? LookScopes().Serial : 0; }
 
 // Restores go folder by folder: a few listings are all that is worth keeping.
 constexpr std::size_t kMaxListings = 8;
@@ -106,14 +127,21 @@ const std::string& FolderKey(const std::string& Folder) {
 // Folder's listing, read anew unless the one kept (It, when not the end) is current.
 const TListing* Listing(const std::string& Folder, std::unordered_map<std::string, TListing>::iterator It) {
     const std::string& Host = FolderKey(Folder);
+    auto& Cache = Listings();
+    const uint64_t Scope = OpenScope();
+    // Looked at once in this scope: taken as that look and our own changes left it.
+    if (It != Cache.end() && Scope != 0 && It->second.LookedIn == Scope) return &It->second;
     struct stat St;
     if (stat(Host.c_str(), &St) != 0 || !S_ISDIR(St.st_mode)) return nullptr;
-    auto& Cache = Listings();
-    if (It != Cache.end() && SameTime(It->second.Changed, St.st_ctim)) return &It->second;
+    if (It != Cache.end() && !It->second.TimePending && SameTime(It->second.Changed, St.st_ctim)) {
+        It->second.LookedIn = Scope;
+        return &It->second;
+    }
     DIR* Dir = opendir(Host.c_str());
     if (Dir == nullptr) return nullptr;
     if (Cache.size() >= kMaxListings) Cache.clear();
     TListing Fresh{St.st_ctim, {}};
+    Fresh.LookedIn = Scope;
     while (dirent* Entry = readdir(Dir)) AddName(Fresh, Entry->d_name);
     closedir(Dir);
     return &(Cache[Host] = std::move(Fresh));
@@ -172,6 +200,13 @@ std::unordered_map<std::string, TListing>::iterator ListingOf(const std::string&
 // After a change this process made itself: the folder's change time moved
 // with it, and becomes the one that tells whether the listing is current.
 void TakeNewTime(std::unordered_map<std::string, TListing>::iterator It) {
+    // Within the scope it was looked at in, once at the scope's end.
+    const uint64_t Scope = OpenScope();
+    if (Scope != 0 && It->second.LookedIn == Scope) {
+        if (!It->second.TimePending) LookScopes().Pending.push_back(It->first);
+        It->second.TimePending = true;
+        return;
+    }
     struct stat St;
     if (stat(It->first.c_str(), &St) == 0)
         It->second.Changed = St.st_ctim;
@@ -185,6 +220,18 @@ void TakeNewTime(std::unordered_map<std::string, TListing>::iterator It) {
 // times: both changes go into the names kept, the temporary's name out of
 // them again, rather than leaving the folder to be read again or a name
 // that is gone to be looked for.
+void EndLookScope() {
+    TLookScopes& Scopes = LookScopes();
+    for (const std::string& Folder : Scopes.Pending) {
+        auto It = Listings().find(Folder);
+        if (It == Listings().end() || !It->second.TimePending) continue;
+        It->second.TimePending = false;
+        It->second.LookedIn = 0;
+        TakeNewTime(It);
+    }
+    Scopes.Pending.clear();
+}
+
 void NoteNewEntry(const std::string& HostPath) {
     std::string Name;
     auto It = ListingOf(HostPath, Name);
@@ -228,6 +275,7 @@ void NoteNewFolder(const std::string& HostPath) {
     auto& Cache = Listings();
     if (Cache.size() >= kMaxListings) Cache.clear();
     TListing Empty{St.st_ctim, {}};
+    Empty.LookedIn = OpenScope();
     AddName(Empty, ".");
     AddName(Empty, "..");
     Cache[HostPath] = std::move(Empty);
@@ -318,3 +366,12 @@ std::string HostPath(const std::string& SystemPath, TLookup& Lookup) {
 }
 
 }  // namespace posix
+
+TFolderLookScope::TFolderLookScope() {
+    posix::TLookScopes& Scopes = posix::LookScopes();
+    if (Scopes.Depth++ == 0) ++Scopes.Serial;
+}
+
+TFolderLookScope::~TFolderLookScope() {
+    if (--posix::LookScopes().Depth == 0) posix::EndLookScope();
+}
