@@ -22,7 +22,13 @@ fi
 cmake -S . -B build-asan -DQX_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQX_WITH_EXTRAS=OFF >/dev/null
 cmake --build build-asan -j"$jobs"
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release "-DQX_ASAN_DIR=$PWD/build-asan" "${windows_args[@]}" >/dev/null
+# The restore reads ahead on a second thread: the programs that restore are
+# built once more with ThreadSanitizer (clang) and run as threads.* tests.
+CC=clang CXX=clang++ cmake -S . -B build-tsan -DQX_TSAN=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQX_WITH_EXTRAS=OFF >/dev/null
+cmake --build build-tsan -j"$jobs" --target restore_tests volume_tests fault_tests qxarc_tests install_tests
+
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release "-DQX_ASAN_DIR=$PWD/build-asan" "-DQX_TSAN_DIR=$PWD/build-tsan" \
+  "${windows_args[@]}" >/dev/null
 cmake --build build -j"$jobs"
 cd build
 # ctest shows no output for a skipped test: say here how the 32-bit Wine tests
