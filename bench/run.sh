@@ -122,6 +122,34 @@ TAR_BYTES=$(bytes packed/corpus.tar)
 SPEED_FAST=$("$SHA_SUM" --speed)
 SPEED_PORTABLE=$("$SHA_SUM" --portable --speed)
 
+# --- a second corpus: real files of this machine, as they are ---
+# Headers, sources and compiled modules by default; QX_BENCH_REAL names
+# other folders. Packed, extracted and tested as above, against the same peers.
+say "making the corpus of real files"
+rm -rf real && mkdir -p real/corpus real/set
+for dir in ${QX_BENCH_REAL:-/usr/include /usr/lib/python3}; do
+    [ -d "$dir" ] && cp -a "$dir" "real/corpus/$(basename "$dir")"
+done
+# Files only: links are not what an archive of a server holds.
+find real/corpus -type l -delete
+REAL_BYTES=$(find real/corpus -type f -printf '%s\n' | awk '{ n += $1 } END { print n }')
+REAL_FILES=$(find real/corpus -type f | wc -l)
+"$QXARC" pack -o real/set/SERVER15.CAB --title 'Real' --volume-size 1400 real/corpus >/dev/null
+tar -cf real/corpus.tar real/corpus
+lz4 -1 -q -f real/corpus.tar real/corpus.tar.lz4
+rm -rf out && mkdir out
+"$QXARC" extract --full-path real/set/SERVER15.CAB out >/dev/null
+diff -r real/corpus out/real/corpus >/dev/null || diff -r real/corpus "$(find out -type d -name corpus | head -1)" >/dev/null ||
+    { say "the restored real files differ from the originals"; exit 1; }
+timed real-extract \
+    "real qxarc extract" "$fresh" "$QXARC extract --full-path real/set/SERVER15.CAB out >/dev/null" \
+    "real tar -xf" "$fresh" "tar -xf real/corpus.tar -C out"
+rm -rf out
+timed real-test \
+    "real qxarc test" true "$QXARC test real/set/SERVER15.CAB >/dev/null" \
+    "real lz4 -d" true "lz4 -dc real/corpus.tar.lz4 > /dev/null"
+rm -rf real
+
 # --- peak resident memory, each process on its own ---
 declare -A RSS
 # memory SIZE TREE: packs TREE every way, then extracts and tests each result,
@@ -199,6 +227,10 @@ row "sha256" "sha256 portable" "sha256sum" "<= 1.0x"
 row "sha256" "sha256 fast" "sha256sum" ""
 row "check set" "check volumes" "qxarc extract" "<= 0.5x"
 echo
+echo "Real files (${QX_BENCH_REAL:-/usr/include /usr/lib/python3}): $(mb "$REAL_BYTES") MB in $REAL_FILES files."
+row "extract" "real qxarc extract" "real tar -xf" "<= 1.3x (aim <= 1.0x)"
+row "test" "real qxarc test" "real lz4 -d" "<= 1.0x"
+echo
 mbs() { awk -v b="$1" -v t="$2" 'BEGIN { printf "%.0f", b / t / 1e6 }'; }
 printf "%-18s %12s %12s  %s\n" "SHA-256 (MB/s)" "in memory" "tar, wall" "goal"
 printf "%-18s %12s %12s  %s\n" "$SHA_WAY" "$SPEED_FAST" "$(mbs "$TAR_BYTES" "${MEDIAN[sha256 fast]}")" \
@@ -207,9 +239,10 @@ printf "%-18s %12s %12s  %s\n" "portable code" "$SPEED_PORTABLE" "$(mbs "$TAR_BY
     ">= sha256sum's"
 printf "%-18s %12s %12s\n" "sha256sum" "" "$(mbs "$TAR_BYTES" "${MEDIAN[sha256sum]}")"
 echo
-printf "%-14s %8s %8s %8s\n" "user/sys (s)" "user" "sys" ""
-for name in "qxarc extract" "tar -xf" "qxarc test" "lz4 -d" "gzip -d" "qxarc pack" "tar|gzip -6" "sha256 fast" "sha256 portable" "sha256sum"; do
-    printf "%-14s %8.2f %8.2f\n" "$name" "${USER[$name]}" "${SYS[$name]}"
+printf "%-20s %8s %8s %8s\n" "user/sys (s)" "user" "sys" ""
+for name in "qxarc extract" "tar -xf" "qxarc test" "lz4 -d" "gzip -d" "qxarc pack" "tar|gzip -6" "sha256 fast" "sha256 portable" "sha256sum" \
+    "real qxarc extract" "real tar -xf" "real qxarc test" "real lz4 -d"; do
+    printf "%-20s %8.2f %8.2f\n" "$name" "${USER[$name]}" "${SYS[$name]}"
 done
 echo
 printf "%-14s %10s %7s\n" "packed size" "MB" "share"
