@@ -211,8 +211,12 @@ void TBackupFile::FileFailed(TRestoreRun& Run, const std::string& Message, const
     Run.DoRestore = false;
     if (Run.ErrorText.find(ArchiveText::BadCompression) != std::string::npos) FContinue = false;
     bool Failed = false;
+    // The handlers' time is their own: the folder is looked at again after them.
+    const bool Looking = Run.Look.has_value();
+    Run.Look.reset();
     if (OnRestoreFile) OnRestoreFile(*this, FCurrentFile, Stamp, Failed);
     ReportFailure(FCurrentFile, WithCause(Message, Cause));
+    if (Looking) Run.Look.emplace();
 }
 
 void TBackupFile::FinishFile(TRestoreRun& Run) {
@@ -266,7 +270,12 @@ void TBackupFile::RestoreEntry(TRestoreRun& Run, const std::string& Name, int32_
         int Attr = FileGetAttr(FCurrentFile);
         DoRestore = Attr != faReadOnly && Attr != faHidden && Attr != faSysFile;
     }
-    if (OnRestoreFile) OnRestoreFile(*this, FCurrentFile, Stamp, DoRestore);
+    if (OnRestoreFile) {
+        // The handler's time is its own: the folder is looked at again after it.
+        Run.Look.reset();
+        OnRestoreFile(*this, FCurrentFile, Stamp, DoRestore);
+        Run.Look.emplace();
+    }
     if (DoRestore) {
         // Its answer is whether the folder exists now.
         std::string Folder = ExtractFileDir(FCurrentFile);

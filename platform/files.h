@@ -104,9 +104,13 @@ private:
 // how old, make its folder, create it, rename it) may take a folder as the
 // last look at it and the process's own changes left it, instead of looking
 // at it again for each question: for a burst of questions about one file.
-// Another program's change in that moment is still met where it matters: a
-// create that must make a new file, and a rename that must not replace, fail
-// on it. Scopes nest; the outermost one's end counts.
+// A change another program makes within that moment may stay unseen by the
+// names kept until the folder changes again, as one made between a look and
+// this process's next change always could; it is still met where it matters:
+// a create that must make a new file, and a rename that must not replace,
+// fail on it. So a scope holds only the process's own quick steps, never a
+// wait for a person or another program. Scopes nest; the outermost one's end
+// counts.
 class TFolderLookScope {
 public:
     TFolderLookScope();
