@@ -34,8 +34,10 @@ struct TListing {
         int Count = 0;
     };
     std::unordered_map<std::string, TNames> ByLowerName;
-    // The look scope in which the folder was last looked at; 0 for none.
+    // The look scope in which the folder was last looked at, 0 for none, and
+    // what that look found.
     uint64_t LookedIn = 0;
+    struct stat Status = {};
     // Changed by this process within that scope: its change time is taken
     // when the scope ends.
     bool TimePending = false;
@@ -135,6 +137,7 @@ const TListing* Listing(const std::string& Folder, std::unordered_map<std::strin
     if (stat(Host.c_str(), &St) != 0 || !S_ISDIR(St.st_mode)) return nullptr;
     if (It != Cache.end() && !It->second.TimePending && SameTime(It->second.Changed, St.st_ctim)) {
         It->second.LookedIn = Scope;
+        It->second.Status = St;
         return &It->second;
     }
     DIR* Dir = opendir(Host.c_str());
@@ -142,6 +145,7 @@ const TListing* Listing(const std::string& Folder, std::unordered_map<std::strin
     if (Cache.size() >= kMaxListings) Cache.clear();
     TListing Fresh{St.st_ctim, {}};
     Fresh.LookedIn = Scope;
+    Fresh.Status = St;
     while (dirent* Entry = readdir(Dir)) AddName(Fresh, Entry->d_name);
     closedir(Dir);
     return &(Cache[Host] = std::move(Fresh));
@@ -158,6 +162,17 @@ std::string MatchInFolder(const std::string& Folder, const std::string& Name, bo
     // new file several times before creating it, and would otherwise look for
     // the name and then at the folder every time.
     auto Known = Listings().find(FolderKey(Folder));
+    // Within a look scope a kept listing is looked at once, then its names
+    // are taken as they are kept; what the entry is, is left to the caller.
+    if (Known != Listings().end() && OpenScope() != 0) {
+        if (const TListing* Names = Listing(Folder, Known)) {
+            auto Found = Names->ByLowerName.find(Key);
+            Exists = Found != Names->ByLowerName.end();
+            if (!Exists) Lookup.Kind = TLookup::lkAbsent;
+            return Exists ? Found->second.First : Name;
+        }
+        Known = Listings().find(FolderKey(Folder));
+    }
     bool Missing = true;
     if (Known == Listings().end() || Known->second.ByLowerName.count(Key) != 0) {
         std::string Path;
@@ -276,6 +291,7 @@ void NoteNewFolder(const std::string& HostPath) {
     if (Cache.size() >= kMaxListings) Cache.clear();
     TListing Empty{St.st_ctim, {}};
     Empty.LookedIn = OpenScope();
+    Empty.Status = St;
     AddName(Empty, ".");
     AddName(Empty, "..");
     Cache[HostPath] = std::move(Empty);
@@ -326,6 +342,19 @@ std::string HostPath(const std::string& SystemPath, TLookup& Lookup) {
         return Text.append(Root).append(1, '|').append(SystemPath, Start, End - Start);
     };
     auto& Resolved = ResolvedFolders();
+    // A folder whose own listing was looked at in the open look scope is
+    // there, as that look found it.
+    if (const uint64_t Scope = OpenScope()) {
+        auto Whole = Resolved.find(Key(SystemPath.size()));
+        if (Whole != Resolved.end()) {
+            auto Kept = Listings().find(FolderKey(Whole->second));
+            if (Kept != Listings().end() && Kept->second.LookedIn == Scope) {
+                Lookup.Kind = TLookup::lkFound;
+                Lookup.Status = Kept->second.Status;
+                return Whole->second;
+            }
+        }
+    }
     std::size_t LastSeparator = SystemPath.find_last_of("\\/");
     std::size_t FolderEnd = LastSeparator == std::string::npos || LastSeparator < Start ? Start : LastSeparator;
     std::string Result = Root;
