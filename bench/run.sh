@@ -7,7 +7,8 @@
 # usage: bench/run.sh [--quick]
 #   --quick leaves out the 1 GB archive (its memory figures take minutes).
 # QX_BENCH_BUILD (default build-bench) and QX_BENCH_WORK (default
-# BUILD/bench-work) choose the folders; QX_BENCH_RUNS the timed runs per command.
+# BUILD/bench-work) choose the folders; QX_BENCH_RUNS the timed runs per command;
+# QX_BENCH_QXARC another qxarc to measure; QX_BENCH_REAL the folders of real files.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -28,7 +29,8 @@ BUILD_LOG=$(mktemp)
   cmake --build "$BUILD" -j2 --target qxarc corpus_gen decode_bench sha_sum; } >"$BUILD_LOG" 2>&1 ||
     { cat "$BUILD_LOG" >&2; rm -f "$BUILD_LOG"; exit 1; }
 rm -f "$BUILD_LOG"
-QXARC=$BUILD/tools/qxarc/qxarc
+# QX_BENCH_QXARC measures another qxarc (an earlier build, say) against the same peers.
+QXARC=${QX_BENCH_QXARC:-$BUILD/tools/qxarc/qxarc}
 SHA_SUM=$BUILD/bench/sha_sum
 
 say "making the corpus in $WORK"
@@ -130,17 +132,20 @@ rm -rf real && mkdir -p real/corpus real/set
 for dir in ${QX_BENCH_REAL:-/usr/include /usr/lib/python3}; do
     [ -d "$dir" ] && cp -a "$dir" "real/corpus/$(basename "$dir")"
 done
-# Files only: links are not what an archive of a server holds.
+# Files only: links are not what an archive of a server holds. Names that
+# differ only in case are one name on Windows: the first of each is kept.
 find real/corpus -type l -delete
+find real/corpus -type f | LC_ALL=C sort | awk '{ if (seen[tolower($0)]++) print }' |
+    while IFS= read -r twin; do rm -f "$twin"; done
 REAL_BYTES=$(find real/corpus -type f -printf '%s\n' | awk '{ n += $1 } END { print n }')
 REAL_FILES=$(find real/corpus -type f | wc -l)
-"$QXARC" pack -o real/set/SERVER15.CAB --title 'Real' --volume-size 1400 real/corpus >/dev/null
+"$QXARC" pack -o real/set/SERVER15.CAB --title 'Real' --volume-size 1400 real/corpus >/dev/null 2>"$RESULTS/real-pack.log" ||
+    { cat "$RESULTS/real-pack.log" >&2; exit 1; }
 tar -cf real/corpus.tar real/corpus
 lz4 -1 -q -f real/corpus.tar real/corpus.tar.lz4
 rm -rf out && mkdir out
 "$QXARC" extract --full-path real/set/SERVER15.CAB out >/dev/null
-diff -r real/corpus out/real/corpus >/dev/null || diff -r real/corpus "$(find out -type d -name corpus | head -1)" >/dev/null ||
-    { say "the restored real files differ from the originals"; exit 1; }
+diff -r real/corpus out >/dev/null || { say "the restored real files differ from the originals"; exit 1; }
 timed real-extract \
     "real qxarc extract" "$fresh" "$QXARC extract --full-path real/set/SERVER15.CAB out >/dev/null" \
     "real tar -xf" "$fresh" "tar -xf real/corpus.tar -C out"
