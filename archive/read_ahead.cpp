@@ -177,11 +177,11 @@ TReadAhead::~TReadAhead() { Stop(); }
 void TReadAhead::StartEntries(std::unique_ptr<TFileStream> Volume) {
     FReader.StartEntries(std::move(Volume));
     if (!FWantThread) return;
-    FSlots.reset(new TReadItem[kBatches * kBatchItems]);
-    FFree = std::make_unique<TSemaphore>(static_cast<int>(kBatches));
-    FFilled = std::make_unique<TSemaphore>(0);
-    FResume = std::make_unique<TSemaphore>(0);
     try {
+        FSlots.reset(new TReadItem[kBatches * kBatchItems]);
+        FFree = std::make_unique<TSemaphore>(static_cast<int>(kBatches));
+        FFilled = std::make_unique<TSemaphore>(0);
+        FResume = std::make_unique<TSemaphore>(0);
         FThread = std::make_unique<TWorkerThread>([this] { Work(); });
     } catch (const Exception&) {
         // No thread to be had: the items are read when asked for.

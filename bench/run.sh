@@ -137,6 +137,8 @@ done
 find real/corpus -type l -delete
 find real/corpus -type f | LC_ALL=C sort | awk '{ if (seen[tolower($0)]++) print }' |
     while IFS= read -r twin; do rm -f "$twin"; done
+# An archive holds files, not empty folders.
+find real/corpus -type d -empty -delete
 REAL_BYTES=$(find real/corpus -type f -printf '%s\n' | awk '{ n += $1 } END { print n }')
 REAL_FILES=$(find real/corpus -type f | wc -l)
 "$QXARC" pack -o real/set/SERVER15.CAB --title 'Real' --volume-size 1400 real/corpus >/dev/null 2>"$RESULTS/real-pack.log" ||
