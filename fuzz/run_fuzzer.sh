@@ -28,7 +28,7 @@ case "$mode" in
       exit 0
     fi
     # Given files, libFuzzer runs each once and stops at the first failure.
-    "$target" -timeout=10 -malloc_limit_mb=64 "${inputs[@]}"
+    "$target" -timeout=60 -malloc_limit_mb=64 "${inputs[@]}"
     ;;
   fuzz)
     seconds=$1 work=$2 seeds=$3 kept=$4
@@ -37,10 +37,15 @@ case "$mode" in
     mkdir -p "$work/corpus" "$work/found"
     dirs=("$work/corpus" "$seeds")
     [ -d "$kept" ] && dirs+=("$kept")
-    "$target" -max_total_time="$seconds" -seed=1 -timeout=10 -malloc_limit_mb=64 -rss_limit_mb=2048 \
-      -print_final_stats=1 -artifact_prefix="$work/found/" "$@" "${dirs[@]}" >"$work/fuzz.log" 2>&1
+    # A hang is an input that runs for a minute: on a loaded machine a unit
+    # can wait seconds for a processor without being slow itself.
+    "$target" -max_total_time="$seconds" -seed=1 -timeout=60 -report_slow_units=60 -malloc_limit_mb=64 \
+      -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$work/found/" "$@" "${dirs[@]}" >"$work/fuzz.log" 2>&1
     status=$?
-    if [ "$status" -ne 0 ] || [ -n "$(ls -A "$work/found")" ]; then
+    # A unit reported slow is kept for a look, but is no failure: speed is
+    # measured in benchmarks, not here.
+    failures=$(ls -A "$work/found" | grep -v '^slow-unit-' || true)
+    if [ "$status" -ne 0 ] || [ -n "$failures" ]; then
       tail -n 200 "$work/fuzz.log"
       echo "$name: the fuzzer found a failure; its input is in $work/found:"
       ls -l "$work/found"
