@@ -231,7 +231,6 @@ void TBackupFile::FinishFile(TRestoreRun& Run) {
 }
 
 void TBackupFile::RestoreEntry(TRestoreRun& Run, const std::string& Name, int32_t Stamp) {
-
     std::string Relative;
     if (FDestDir.empty()) {
         FCurrentFile = Name;
