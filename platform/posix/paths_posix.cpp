@@ -229,12 +229,7 @@ void TakeNewTime(std::unordered_map<std::string, TListing>::iterator It) {
         Listings().erase(It);
 }
 
-}  // namespace
-
-// A restore makes a temporary, then renames it to its target, thousands of
-// times: both changes go into the names kept, the temporary's name out of
-// them again, rather than leaving the folder to be read again or a name
-// that is gone to be looked for.
+// The end of the outermost look scope: the change times its folders wait for.
 void EndLookScope() {
     TLookScopes& Scopes = LookScopes();
     for (const std::string& Folder : Scopes.Pending) {
@@ -247,6 +242,12 @@ void EndLookScope() {
     Scopes.Pending.clear();
 }
 
+}  // namespace
+
+// A restore makes a temporary, then renames it to its target, thousands of
+// times: both changes go into the names kept, the temporary's name out of
+// them again, rather than leaving the folder to be read again or a name
+// that is gone to be looked for.
 void NoteNewEntry(const std::string& HostPath) {
     std::string Name;
     auto It = ListingOf(HostPath, Name);
