@@ -65,12 +65,25 @@ if [ "$arch" = i686 ]; then
     case $mode in driver | planted | program) binds+=(--bind "$(dirname "$what")") ;; esac
     [ -n "${QX_MEDIA_DIR:-}" ] && binds+=(--bind "$QX_MEDIA_DIR")
     in_sys() { "$wine32" run "${binds[@]}" "$@"; }
+    # The 32-bit Wine, emulated where the kernel runs no i386 code, now and
+    # then stops dead inside a call to its server: every process asleep and
+    # nothing left to wake them. A test program that has not ended in
+    # QX_WINE32_HANG seconds (the slowest takes about a minute) is stopped
+    # with its whole namespace, server included, and the status is 124.
+    in_sys_guarded() {
+        timeout --kill-after=10 "${QX_WINE32_HANG:-300}" "$wine32" run "${binds[@]}" "$@"
+        local status=$?
+        [ $status -eq 137 ] && status=124
+        [ $status -eq 124 ] && echo "run.sh: the 32-bit Wine stopped answering for ${QX_WINE32_HANG:-300} s; stopped, run once more"
+        return $status
+    }
     wine=wine
     wineserver=wineserver
     winefonts=/usr/share/wine/fonts
 else
     export WINEARCH=win64
     in_sys() { "$@"; }
+    in_sys_guarded() { "$@"; }
     wine=$(command -v wine64 || true)
     [ -x /usr/lib/wine/wine64 ] && wine=/usr/lib/wine/wine64
     [ -n "$wine" ] || die "wine64 is not installed"
@@ -179,9 +192,18 @@ case $mode in
         fi
         media=()
         [ -n "${QX_MEDIA_DIR:-}" ] && media=("MEDIA=$(winpath "$(cd "$QX_MEDIA_DIR" && pwd)")")
-        in_sys "$wine" "$bin/qxdriver.exe" "$(winpath "$script")" \
-            "SETUP=$(winpath "$setup")" "OUT=$(winpath "$out")" "DPI=${dpi:-96}" "${media[@]}"
+        drive() {
+            in_sys_guarded "$wine" "$bin/qxdriver.exe" "$(winpath "$script")" \
+                "SETUP=$(winpath "$setup")" "OUT=$(winpath "$out")" "DPI=${dpi:-96}" "${media[@]}"
+        }
+        drive
         status=$?
+        if [ $status -eq 124 ]; then
+            # Once more from a clean start: nothing of the stopped run counts.
+            rm -rf "$WINEPREFIX/drive_c/QXTEST"
+            drive
+            status=$?
+        fi
         if [ "$mode" = planted ]; then
             for marker in "$out"/folder/*.loaded; do
                 [ -e "$marker" ] || continue
@@ -203,8 +225,13 @@ case $mode in
     winplat)
         scratch=$work/scratch-$what
         rm -rf "$scratch"
-        in_sys "$wine" "$bin/qxwinplat.exe" "$what" "$(winpath "$scratch")"
+        in_sys_guarded "$wine" "$bin/qxwinplat.exe" "$what" "$(winpath "$scratch")"
         status=$?
+        if [ $status -eq 124 ]; then
+            rm -rf "$scratch"
+            in_sys_guarded "$wine" "$bin/qxwinplat.exe" "$what" "$(winpath "$scratch")"
+            status=$?
+        fi
         ;;
     kills)
         [ -n "${QX_MEDIA_DIR:-}" ] || die "kills needs QX_MEDIA_DIR"
