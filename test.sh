@@ -25,7 +25,7 @@ cmake --build build-asan -j"$jobs"
 # The restore reads ahead on a second thread: the programs that restore are
 # built once more with ThreadSanitizer (clang) and run as threads.* tests.
 CC=clang CXX=clang++ cmake -S . -B build-tsan -DQX_TSAN=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQX_WITH_EXTRAS=OFF >/dev/null
-cmake --build build-tsan -j"$jobs" --target restore_tests volume_tests fault_tests qxarc_tests install_tests
+cmake --build build-tsan -j"$jobs" --target thread_tests
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release "-DQX_ASAN_DIR=$PWD/build-asan" "-DQX_TSAN_DIR=$PWD/build-tsan" \
   "${windows_args[@]}" >/dev/null
