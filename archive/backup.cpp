@@ -7,6 +7,7 @@
 #include "archive/lzrw1kh.h"
 #include "archive/pending_file.h"
 #include "archive/read_ahead.h"
+#include "archive/restore_target.h"
 #include "archive/safe_names.h"
 #include "archive/texts.h"
 #include "archive/volume_check.h"
@@ -19,18 +20,18 @@
 using archive_format::GetInt32;
 
 struct TBackupFile::TRestoreRun {
-    TRestoreRun(const std::optional<TManifest>& M, bool Threaded) : Manifest(M), Reader(Manifest, Threaded) {}
+    TRestoreRun(const std::optional<TManifest>& M, bool Threaded, TRestoreTarget T)
+        : Manifest(M), Reader(Manifest, Threaded), Target(std::move(T)) {}
     // The run's own copy: the reader checks later volumes against it on its
     // own thread, whatever a handler does to the component's.
     const std::optional<TManifest> Manifest;
     // The set's items, read and decoded ahead of the writing.
     TReadAhead Reader;
+    // The folders the files go to, held open.
+    TRestoreTarget Target;
     // The file being written; a volume change continues it. It is removed if
     // the restore ends before the file is whole.
     TPendingFile Pending;
-    // Open from the commit of one file through the decisions on the next, up
-    // to its creation: one look at their folder serves them all.
-    std::optional<TFolderLookScope> Look;
     // Left by the last file entry.
     bool DoRestore = true;
     std::string ErrorText;
@@ -133,17 +134,27 @@ void TBackupFile::CopyStream(TReadAhead& Reader, TFileStream* Target, bool Write
 }
 
 int TBackupFile::Restore(const std::string& AArchiveName, const std::string& ADestDir) {
+    std::string Dest = ADestDir;
+    if (!Dest.empty() && Dest.back() != '\\') Dest += '\\';
+    return Restore(AArchiveName, Dest, TRestoreTarget(Dest));
+}
+
+int TBackupFile::Restore(const std::string& AArchiveName, std::shared_ptr<const TFolderHandle> Into) {
+    const std::string Dest = Into->Path();
+    return Restore(AArchiveName, Dest, TRestoreTarget(std::move(Into)));
+}
+
+int TBackupFile::Restore(const std::string& AArchiveName, const std::string& ADestDir, TRestoreTarget Target) {
     if (FRunning) throw Exception(ArchiveText::AlreadyRunning);
     TRunningFlag Running(FRunning);
 
     ArchiveName = AArchiveName;
     FDestDir = ADestDir;
-    if (!FDestDir.empty() && FDestDir.back() != '\\') FDestDir += '\\';
     FContinue = true;
 
     if (!FileExists(ArchiveName)) return 0;
 
-    TRestoreRun Run(Manifest, ReadAhead);
+    TRestoreRun Run(Manifest, ReadAhead, std::move(Target));
     std::unique_ptr<TFileStream> Volume;
     try {
         Volume = std::make_unique<TFileStream>(ArchiveName, fmOpenReadShared);
@@ -176,12 +187,10 @@ int TBackupFile::Restore(const std::string& AArchiveName, const std::string& ADe
                 std::string Name = std::move(Item.Name);
                 const int32_t Stamp = Item.Stamp;
                 const bool HasStamp = Item.HasStamp;
-                Run.Look.emplace();
                 // A new entry: the file before it is whole.
                 FinishFile(Run);
                 if (!HasStamp) Raise(Run.Reader.Next());
                 RestoreEntry(Run, Name, Stamp);
-                Run.Look.reset();
             } else {
                 Raise(Item);
             }
@@ -211,12 +220,8 @@ void TBackupFile::FileFailed(TRestoreRun& Run, const std::string& Message, const
     Run.DoRestore = false;
     if (Run.ErrorText.find(ArchiveText::BadCompression) != std::string::npos) FContinue = false;
     bool Failed = false;
-    // The handlers' time is their own: the folder is looked at again after them.
-    const bool Looking = Run.Look.has_value();
-    Run.Look.reset();
     if (OnRestoreFile) OnRestoreFile(*this, FCurrentFile, Stamp, Failed);
     ReportFailure(FCurrentFile, WithCause(Message, Cause));
-    if (Looking) Run.Look.emplace();
 }
 
 void TBackupFile::FinishFile(TRestoreRun& Run) {
@@ -248,13 +253,15 @@ void TBackupFile::RestoreEntry(TRestoreRun& Run, const std::string& Name, int32_
                         FormatMessage1(ArchiveText::UnsafeName, Name);
         Run.DoRestore = false;
         ReportFailure(FCurrentFile, ArchiveText::NameRefused);
-        Run.Look.reset();
         CopyStream(Run.Reader, nullptr, false);
         return;
     }
 
+    // The target as it is now, looked at in its folder (when that is there).
+    std::string Leaf, Cause;
+    std::shared_ptr<const TFolderHandle> Folder = Run.Target.FolderOf(FCurrentFile, Leaf, false, Cause);
     // A file always has a stamp: -1 means there is none (a folder does not count).
-    int32_t Age = FileAge(FCurrentFile);
+    int32_t Age = Folder ? Folder->FileAge(Leaf) : -1;
     bool Exists = Age != -1;
     bool DoRestore = true;
     switch (RestoreMode) {
@@ -266,40 +273,31 @@ void TBackupFile::RestoreEntry(TRestoreRun& Run, const std::string& Name, int32_
     }
     if (DoRestore) {
         // Equality, not a bit test: read-only and marked for archiving (0x21) is attempted.
-        int Attr = FileGetAttr(FCurrentFile);
+        int Attr = Folder ? Folder->FileGetAttr(Leaf) : -1;
         DoRestore = Attr != faReadOnly && Attr != faHidden && Attr != faSysFile;
     }
-    if (OnRestoreFile) {
-        // The handler's time is its own: the folder is looked at again after it.
-        Run.Look.reset();
-        OnRestoreFile(*this, FCurrentFile, Stamp, DoRestore);
-        Run.Look.emplace();
-    }
+    if (OnRestoreFile) OnRestoreFile(*this, FCurrentFile, Stamp, DoRestore);
     if (DoRestore) {
-        // Its answer is whether the folder exists now.
-        std::string Folder = ExtractFileDir(FCurrentFile);
-        std::string Cause;
-        DoRestore = ForceDirectories(Folder, Cause);
+        // Its answer is whether the folder exists now (the handler may have named another).
+        Folder = Run.Target.FolderOf(FCurrentFile, Leaf, true, Cause);
+        DoRestore = Folder != nullptr;
         // Skipped without an error text, as callers expect, but not unsaid.
-        if (!DoRestore) ReportFailure(FCurrentFile, WithCause(FormatMessage1(ArchiveText::FolderNotMade, Folder), Cause));
+        if (!DoRestore)
+            ReportFailure(FCurrentFile,
+                          WithCause(FormatMessage1(ArchiveText::FolderNotMade, ExtractFileDir(FCurrentFile)), Cause));
     }
     Run.DoRestore = DoRestore;
     if (!DoRestore) {
-        Run.Look.reset();
         CopyStream(Run.Reader, nullptr, false);
         return;
     }
 
     bool Reading = false;
     try {
-        Run.Pending.Begin(FCurrentFile, Stamp);
-        // The file is made: its data may take a while, and others may change
-        // the folder meanwhile.
-        Run.Look.reset();
+        Run.Pending.Begin(std::move(Folder), Leaf, FCurrentFile, Stamp);
         Reading = true;
         CopyStream(Run.Reader, &Run.Pending.Stream(), true);
     } catch (const Exception& Failure) {
-        Run.Look.reset();
         Run.Pending.Drop();
         FileFailed(Run, Failure.Message(), Failure.Cause(), Stamp);
         // A target that could not be created leaves its whole stream

@@ -12,7 +12,9 @@
 #include "archive/manifest.h"
 
 class TFileStream;
+class TFolderHandle;
 class TReadAhead;
+class TRestoreTarget;
 
 enum TBackupMode : uint8_t { bmAll, bmIncremental };
 enum TRestoreMode : uint8_t { rmAll, rmNoOverwrite, rmNewer, rmExisting, rmExistingNewer };
@@ -70,6 +72,9 @@ public:
     // its data is whole and stamped: a failure or an interruption leaves the
     // target as it was.
     int Restore(const std::string& ArchiveName, const std::string& DestDir);
+    // Our own: the same into a folder the caller holds open, whose Path()
+    // names the targets. No folder below it is entered through a link.
+    int Restore(const std::string& ArchiveName, std::shared_ptr<const TFolderHandle> Into);
 
     // Reads one data stream from Source; with Write, decodes its blocks and
     // appends them to Target, otherwise reads past them.
@@ -91,6 +96,7 @@ public:
 private:
     struct TRestoreRun;
 
+    int Restore(const std::string& ArchiveName, const std::string& DestDir, TRestoreTarget Target);
     void RestoreEntry(TRestoreRun& Run, const std::string& Name, int32_t Stamp);
     // One data stream from Reader, as RestoreData.
     void CopyStream(TReadAhead& Reader, TFileStream* Target, bool Write);

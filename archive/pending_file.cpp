@@ -1,38 +1,41 @@
 #include "archive/pending_file.h"
 
 #include "platform/error.h"
-#include "platform/files.h"
+#include "platform/folder_handle.h"
 #include "platform/messages.h"
-#include "platform/paths.h"
+#include "platform/private_folder.h"
 
 namespace {
 
-// Names tried before giving up: leftovers of runs that were killed, or
-// another restore into the same folder, may hold the first few.
-constexpr int kTempNames = 64;
+// Names tried before giving up: another program that made one of them meanwhile.
+constexpr int kTempNames = 8;
 
 }  // namespace
 
 TPendingFile::~TPendingFile() { Drop(); }
 
-void TPendingFile::Begin(const std::string& Target, int32_t Stamp) {
+void TPendingFile::Begin(std::shared_ptr<const TFolderHandle> Folder, const std::string& Leaf,
+                         const std::string& Target, int32_t Stamp) {
     Drop();
-    const std::string Folder = ExtractFilePath(Target);
+    if (FNamePart.empty()) FNamePart = RandomHex(4);
     // Short names in the target's own folder: a rename across folders or
     // drives would not be one step, and a long name could pass the path
     // limit that the target itself stays under.
     std::string Cause;
     for (int I = 0; I < kTempNames; ++I) {
-        const std::string Name = Folder + "~QX" + std::to_string(I) + ".TMP";
+        const std::string Name = "~QX" + FNamePart + "-" + std::to_string(FMade++) + ".TMP";
         try {
-            FStream = std::make_unique<TFileStream>(Name, fmCreateNew);
+            FStream = Folder->OpenFile(Name, fmCreateNew);
+            FFolder = std::move(Folder);
+            FTemporary = Name;
+            FLeaf = Leaf;
             FTarget = Target;
             FStamp = Stamp;
             return;
         } catch (const Exception& Failure) {
             Cause = Failure.Cause();
             // Only a name that is taken is worth another try.
-            if (!EntryExists(Name)) break;
+            if (Folder->Kind(Name) == ekAbsent) break;
         }
     }
     throw Exception(FormatMessage1(PlatformText::CannotCreateFile, Target), Cause);
@@ -40,18 +43,17 @@ void TPendingFile::Begin(const std::string& Target, int32_t Stamp) {
 
 TPendingFile::TOutcome TPendingFile::Commit(bool Replace) {
     FStream->SetFileDate(FStamp);
-    const std::string Temporary = FStream->FileName();
     FStream.reset();
-    if (MoveIntoPlace(Temporary, FTarget, Replace)) return poWritten;
-    RemoveFile(Temporary);
-    if (!Replace && EntryExists(FTarget))
-        return poTargetThere;
+    std::shared_ptr<const TFolderHandle> Folder = std::move(FFolder);
+    if (Folder->Rename(FTemporary, FLeaf, Replace)) return poWritten;
+    Folder->Remove(FTemporary);
+    if (!Replace && Folder->Kind(FLeaf) != ekAbsent) return poTargetThere;
     throw Exception(FormatMessage1(PlatformText::CannotCreateFile, FTarget));
 }
 
 void TPendingFile::Drop() {
     if (!FStream) return;
-    const std::string Temporary = FStream->FileName();
     FStream.reset();
-    RemoveFile(Temporary);
+    FFolder->Remove(FTemporary);
+    FFolder.reset();
 }

@@ -9,6 +9,7 @@
 #include <string>
 
 class TFileStream;
+class TFolderHandle;
 
 class TPendingFile {
 public:
@@ -17,9 +18,11 @@ public:
     TPendingFile(const TPendingFile&) = delete;
     TPendingFile& operator=(const TPendingFile&) = delete;
 
-    // Creates the temporary beside Target; fails as creating Target would
-    // ("Impossível criar arquivo" with Target's name).
-    void Begin(const std::string& Target, int32_t Stamp);
+    // Creates the temporary in Folder, beside Leaf, the name the file is to
+    // have there (Target is its whole name, for messages); fails as creating
+    // Target would ("Impossível criar arquivo" with Target's name).
+    void Begin(std::shared_ptr<const TFolderHandle> Folder, const std::string& Leaf, const std::string& Target,
+               int32_t Stamp);
     bool Active() const { return FStream != nullptr; }
     TFileStream& Stream() { return *FStream; }
     const std::string& Target() const { return FTarget; }
@@ -36,6 +39,13 @@ public:
 
 private:
     std::unique_ptr<TFileStream> FStream;
+    std::shared_ptr<const TFolderHandle> FFolder;
+    std::string FTemporary;  // the temporary's name in FFolder
+    std::string FLeaf;
     std::string FTarget;
     int32_t FStamp = 0;
+    // The run's own part of the temporaries' names, and how many it made:
+    // nobody can have put anything at such a name before the run began.
+    std::string FNamePart;
+    unsigned FMade = 0;
 };

@@ -45,6 +45,7 @@ enum TFileMode {
     fmOpenReadShared,     // read; others may read and write
     fmOpenReadExclusive,  // read; nobody else may open it
     fmOpenWrite,          // write an existing file, not truncated; nobody else may open it
+    fmOpenReadWrite,      // read and write an existing file, not truncated; nobody else may open it
     fmCreate,             // create or truncate, read and write; nobody else may open it
     fmCreateNew,          // create a file where nothing is (not even a link), read and write; nobody else may open it
     // As fmCreateNew, but others may open it to read while it is open: nobody
@@ -78,9 +79,16 @@ public:
     // Writes what the stream holds through to the disk before it returns, so
     // that it survives a power cut; false when the system could not.
     bool FlushToDisk();
+    // Cuts the file at Size bytes (the position moves there); false when the
+    // system could not.
+    bool Truncate(int64_t Size);
     const std::string& FileName() const { return FFileName; }
 
 private:
+    friend class TFolderHandle;
+    // A stream over a file the backend has already opened (Handle) as Mode.
+    TFileStream(std::string FileName, std::intptr_t Handle, TFileMode Mode);
+
     // The backend's own unbuffered operations: HostRead returns fewer bytes
     // only at the end of the file or on a failure.
     std::size_t HostRead(void* Buffer, std::size_t Count);

@@ -27,4 +27,10 @@ inline constexpr const char* CauseIsAFolder = "existe uma pasta com este nome";
 inline constexpr const char* CauseNotFound = "n\xE3o encontrado";
 inline constexpr const char* CauseInUse = "arquivo em uso";
 inline constexpr const char* CauseDevice = "erro do disco";
+// Our own: a name that leads elsewhere, which the installer never follows.
+inline constexpr const char* CauseLink = "\xE9 um link ou uma jun\xE7\xE3o";
+// Our own: a file that has another name elsewhere too (a hard link).
+inline constexpr const char* CauseOtherName = "o arquivo tem outro nome em outra pasta";
+// Our own: a name that is not one plain name of a folder.
+inline constexpr const char* CauseBadName = "nome inv\xE1lido";
 }  // namespace PlatformText

@@ -66,6 +66,11 @@ int WatchingOpen(const char* Path, int Flags, mode_t Mode) {
     if (Fd >= 0 && std::string(Path).find(Fault().Watch) != std::string::npos) Fault().Watched.insert(Fd);
     return Fd;
 }
+int WatchingOpenAt(int Dir, const char* Name, int Flags, mode_t Mode) {
+    int Fd = posix::RealSyscalls().OpenAt(Dir, Name, Flags, Mode);
+    if (Fd >= 0 && posix::FdPath(Dir, Name).find(Fault().Watch) != std::string::npos) Fault().Watched.insert(Fd);
+    return Fd;
+}
 int WatchingClose(int Fd) {
     Fault().Watched.erase(Fd);
     return posix::RealSyscalls().Close(Fd);
@@ -76,6 +81,13 @@ int RefusingOpen(const char* Path, int Flags, mode_t Mode) {
         return -1;
     }
     return posix::RealSyscalls().Open(Path, Flags, Mode);
+}
+int RefusingOpenAt(int Dir, const char* Name, int Flags, mode_t Mode) {
+    if (posix::FdPath(Dir, Name).find(Fault().Watch) != std::string::npos) {
+        errno = Fault().Error;
+        return -1;
+    }
+    return posix::RealSyscalls().OpenAt(Dir, Name, Flags, Mode);
 }
 int RefusingMkdir(const char* Path, mode_t Mode) {
     if (std::string(Path).find(Fault().Watch) != std::string::npos) {
@@ -264,6 +276,7 @@ TEST_F(FaultTest, EachFaultEndsWithTheSystemsMessageAndTouchesOnlyItsTargets) {
          [](FaultTest& T) {
              auto Calls = Real();
              Calls.Open = WatchingOpen;
+             Calls.OpenAt = WatchingOpenAt;
              Calls.Close = WatchingClose;
              Calls.Read = ShortRead;
              T.Install(TFault().On("A.CAB").AtMost(1), Calls);
@@ -274,6 +287,7 @@ TEST_F(FaultTest, EachFaultEndsWithTheSystemsMessageAndTouchesOnlyItsTargets) {
          [](FaultTest& T) {
              auto Calls = Real();
              Calls.Open = WatchingOpen;
+             Calls.OpenAt = WatchingOpenAt;
              Calls.Close = WatchingClose;
              Calls.Read = InterruptedRead;
              Calls.Write = InterruptedWrite;
@@ -285,6 +299,7 @@ TEST_F(FaultTest, EachFaultEndsWithTheSystemsMessageAndTouchesOnlyItsTargets) {
          [](FaultTest& T) {
              auto Calls = Real();
              Calls.Open = WatchingOpen;
+             Calls.OpenAt = WatchingOpenAt;
              Calls.Close = WatchingClose;
              Calls.Read = EndingRead;
              T.Install(TFault().On("A.CAB").After(50000), Calls);
@@ -296,6 +311,7 @@ TEST_F(FaultTest, EachFaultEndsWithTheSystemsMessageAndTouchesOnlyItsTargets) {
          [](FaultTest& T) {
              auto Calls = Real();
              Calls.Open = WatchingOpen;
+             Calls.OpenAt = WatchingOpenAt;
              Calls.Close = WatchingClose;
              Calls.Read = EndingRead;
              T.Install(TFault().On("A.CAB").After(50000).Failing(EIO), Calls);
@@ -317,6 +333,7 @@ TEST_F(FaultTest, EachFaultEndsWithTheSystemsMessageAndTouchesOnlyItsTargets) {
          [](FaultTest& T) {
              auto Calls = Real();
              Calls.Open = RefusingOpen;
+             Calls.OpenAt = RefusingOpenAt;
              T.Install(TFault().On("DEST/").Failing(ENOSPC), Calls);
          },
          Fail(FormatMessage1(PlatformText::CannotCreateFile, "C:\\DEST\\c.txt")), -1, true,
@@ -335,6 +352,7 @@ TEST_F(FaultTest, EachFaultEndsWithTheSystemsMessageAndTouchesOnlyItsTargets) {
              T.Dialogs.Answers = {{mrOk, {}}};
              auto Calls = Real();
              Calls.Open = RefusingOpen;
+             Calls.OpenAt = RefusingOpenAt;
              T.Install(TFault().On("A.002").Failing(EACCES), Calls);
          },
          FormatMessage1(PlatformText::CannotOpenFile, "C:\\SET\\A.002"), -1, false,
@@ -344,6 +362,7 @@ TEST_F(FaultTest, EachFaultEndsWithTheSystemsMessageAndTouchesOnlyItsTargets) {
              T.Dialogs.Answers = {{mrOk, {}}};
              auto Calls = Real();
              Calls.Open = WatchingOpen;
+             Calls.OpenAt = WatchingOpenAt;
              Calls.Close = WatchingClose;
              Calls.Read = EndingRead;
              T.Install(TFault().On("A.002").After(10).Failing(EIO), Calls);

@@ -49,6 +49,11 @@ int WatchingOpen(const char* Path, int Flags, mode_t Mode) {
     if (Fd >= 0 && std::string(Path).find("/DEST/") != std::string::npos) WriteFault().Watched.insert(Fd);
     return Fd;
 }
+int WatchingOpenAt(int Dir, const char* Name, int Flags, mode_t Mode) {
+    int Fd = posix::RealSyscalls().OpenAt(Dir, Name, Flags, Mode);
+    if (Fd >= 0 && posix::FdPath(Dir, Name).find("/DEST/") != std::string::npos) WriteFault().Watched.insert(Fd);
+    return Fd;
+}
 int WatchingClose(int Fd) {
     WriteFault().Watched.erase(Fd);
     return posix::RealSyscalls().Close(Fd);
@@ -187,6 +192,7 @@ TEST_F(ReadAheadTest, ReadingAheadTellsTheSameStoryAsOneThingAtATime) {
              WriteFault() = TWriteFault{};
              WriteFault().FailAt = 2;  // a.txt's one write and big.bin's first go through
              posix::Syscalls().Open = WatchingOpen;
+             posix::Syscalls().OpenAt = WatchingOpenAt;
              posix::Syscalls().Close = WatchingClose;
              posix::Syscalls().Write = FailingWrite;
          },

@@ -30,10 +30,22 @@ int RenameNoReplace(const char* From, const char* To) {
     return 0;
 }
 
+// The same within folders held open.
+int RenameAt(int FromDir, const char* From, int ToDir, const char* To, bool Replace) {
+    if (Replace) return ::renameat(FromDir, From, ToDir, To);
+    if (::renameat2(FromDir, From, ToDir, To, RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return -1;
+    if (::linkat(FromDir, From, ToDir, To, 0) != 0) return -1;
+    ::unlinkat(FromDir, From, 0);
+    return 0;
+}
+
 constexpr TSyscalls kReal = {
     [](const char* P, int F, mode_t M) { return ::open(P, F | O_CLOEXEC, M); },
     ::read, ::write, ::close, ::lseek, ::fstat, ::stat, ::mkdir, ::futimens, ::rename, ::unlink,
     RenameNoReplace,
+    [](int D, const char* P, int F, mode_t M) { return ::openat(D, P, F | O_CLOEXEC, M); },
+    ::mkdirat, RenameAt, ::unlinkat,
 };
 }  // namespace
 
@@ -42,6 +54,14 @@ TSyscalls& Syscalls() {
     return Table;
 }
 const TSyscalls& RealSyscalls() { return kReal; }
+
+std::string FdPath(int Dir, const char* Name) {
+    char Link[64], Target[4096];
+    std::snprintf(Link, sizeof Link, "/proc/self/fd/%d", Dir);
+    ssize_t Length = readlink(Link, Target, sizeof Target - 1);
+    if (Length < 0) return Name;
+    return std::string(Target, static_cast<std::size_t>(Length)) + "/" + Name;
+}
 
 std::string CauseText(int Error) {
     switch (Error) {
@@ -248,6 +268,7 @@ TFileStream::TFileStream(const std::string& FileName, TFileMode Mode) : FFileNam
     std::string Host = HostPath(FileName, Lookup);
     int Flags = O_RDONLY;
     if (Mode == fmOpenWrite) Flags = O_WRONLY;
+    if (Mode == fmOpenReadWrite) Flags = O_RDWR;
     if (Mode == fmCreate) Flags = O_RDWR | O_CREAT;  // truncated once the lock is held
     if (Mode == fmCreateNew || Mode == fmCreateNewHeld) Flags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW;
     // A file that was not there is made new, and a new file is empty and no
@@ -291,8 +312,19 @@ TFileStream::TFileStream(const std::string& FileName, TFileMode Mode) : FFileNam
     StartReadAhead(Mode);
 }
 
+TFileStream::TFileStream(std::string FileName, std::intptr_t Handle, TFileMode Mode)
+    : FFileName(std::move(FileName)), FHandle(Handle) {
+    StartReadAhead(Mode);
+}
+
 TFileStream::~TFileStream() {
     if (FHandle >= 0) Syscalls().Close(Fd(FHandle));
+}
+
+bool TFileStream::Truncate(int64_t Size) {
+    FNext = FEnd = 0;
+    if (ftruncate(Fd(FHandle), static_cast<off_t>(Size)) != 0) return false;
+    return Seek(Size, soBeginning) == Size;
 }
 
 std::size_t TFileStream::HostRead(void* Buffer, std::size_t Count) {

@@ -30,6 +30,11 @@ struct TSyscalls {
     int (*Rename)(const char* From, const char* To);
     int (*Unlink)(const char* Path);
     int (*RenameNoReplace)(const char* From, const char* To);  // fails when To exists
+    // The same relative to a folder held open (TFolderHandle).
+    int (*OpenAt)(int Dir, const char* Name, int Flags, mode_t Mode);
+    int (*MkdirAt)(int Dir, const char* Name, mode_t Mode);
+    int (*RenameAt)(int FromDir, const char* From, int ToDir, const char* To, bool Replace);
+    int (*UnlinkAt)(int Dir, const char* Name, int Flags);
 };
 TSyscalls& Syscalls();
 // The table as the backend starts with it, for tests to restore.
@@ -57,6 +62,10 @@ void NoteNewEntry(const std::string& HostPath);
 void NoteGoneEntry(const std::string& HostPath);
 void NoteRenamedEntry(const std::string& HostFrom, const std::string& HostTo);
 void NoteNewFolder(const std::string& HostPath);
+
+// The host path of Name in the folder held open as Dir, for a test's fault
+// to tell which file a call is about.
+std::string FdPath(int Dir, const char* Name);
 
 // The host's error number in plain words, or "" for one without a text.
 std::string CauseText(int Error);

@@ -8,6 +8,7 @@
 #include "platform/files.h"
 #include "platform/messages.h"
 #include "platform/paths.h"
+#include "platform/win32/files_win32.h"
 
 namespace {
 
@@ -18,8 +19,10 @@ DWORD Attributes(const std::string& Name) { return GetFileAttributesA(Name.c_str
 // A single ReadFile or WriteFile moves at most this much; larger counts go in pieces.
 constexpr std::size_t kChunk = 1u << 30;
 
+}  // namespace
+
 // The last error in plain words, or "" for one without a text.
-std::string CauseText(DWORD Error) {
+std::string win32::CauseText(DWORD Error) {
     switch (Error) {
         case ERROR_DISK_FULL:
         case ERROR_HANDLE_DISK_FULL: return PlatformText::CauseDiskFull;
@@ -37,7 +40,6 @@ std::string CauseText(DWORD Error) {
     }
 }
 
-}  // namespace
 
 bool FileExists(const std::string& Name) {
     DWORD Attr = Attributes(Name);
@@ -86,7 +88,7 @@ bool ForceDirectories(const std::string& Name, std::string& Cause) {
     if (DirectoryExists(Dir)) return true;
     // The first folder that failed says why; something other than a folder
     // in the way is the usual reason.
-    if (ParentMade) Cause = Error == ERROR_ALREADY_EXISTS ? std::string(PlatformText::CauseNotAFolder) : CauseText(Error);
+    if (ParentMade) Cause = Error == ERROR_ALREADY_EXISTS ? std::string(PlatformText::CauseNotAFolder) : win32::CauseText(Error);
     return false;
 }
 
@@ -130,6 +132,9 @@ TFileStream::TFileStream(const std::string& FileName, TFileMode Mode) : FFileNam
         case fmOpenWrite:
             Access = GENERIC_WRITE;
             break;
+        case fmOpenReadWrite:
+            Access = GENERIC_READ | GENERIC_WRITE;
+            break;
         case fmCreate:
             Access = GENERIC_READ | GENERIC_WRITE;
             Disposition = CREATE_ALWAYS;
@@ -149,12 +154,26 @@ TFileStream::TFileStream(const std::string& FileName, TFileMode Mode) : FFileNam
     if (H == INVALID_HANDLE_VALUE)
         throw Exception(FormatMessage1(
             Mode == fmCreate || Mode == fmCreateNew || Mode == fmCreateNewHeld ? PlatformText::CannotCreateFile : PlatformText::CannotOpenFile,
-            FileName), CauseText(GetLastError()));
+            FileName), win32::CauseText(GetLastError()));
     FHandle = reinterpret_cast<std::intptr_t>(H);
     StartReadAhead(Mode);
 }
 
+TFileStream::TFileStream(std::string FileName, std::intptr_t Handle, TFileMode Mode)
+    : FFileName(std::move(FileName)), FHandle(Handle) {
+    StartReadAhead(Mode);
+}
+
 bool TFileStream::FlushToDisk() { return FlushFileBuffers(Handle(FHandle)) != 0; }
+
+bool TFileStream::Truncate(int64_t Size) {
+    FNext = FEnd = 0;
+    LARGE_INTEGER At;
+    At.QuadPart = Size;
+    if (!SetFilePointerEx(Handle(FHandle), At, nullptr, FILE_BEGIN) || !SetEndOfFile(Handle(FHandle))) return false;
+    FHostPosition = Size;
+    return true;
+}
 
 TFileStream::~TFileStream() {
     if (Handle(FHandle) != INVALID_HANDLE_VALUE) CloseHandle(Handle(FHandle));
@@ -177,7 +196,7 @@ void TFileStream::WriteBuffer(const void* Buffer, std::size_t Count) {
         DWORD Want = static_cast<DWORD>(std::min(Count - Done, kChunk));
         DWORD Put = 0;
         if (!WriteFile(Handle(FHandle), static_cast<const char*>(Buffer) + Done, Want, &Put, nullptr))
-            throw Exception(PlatformText::StreamWriteError, CauseText(GetLastError()));
+            throw Exception(PlatformText::StreamWriteError, win32::CauseText(GetLastError()));
         // A write that moves nothing has found the disk full.
         if (Put == 0) throw Exception(PlatformText::StreamWriteError, PlatformText::CauseDiskFull);
         Done += Put;

@@ -1,0 +1,106 @@
+// A folder held open for the length of a run, and everything done below it
+// done relative to it. The installation folder may be writable by others:
+// whatever they put at a name there (a symbolic link, a junction, a folder
+// swapped in after a look) must never lead a create, a write, a rename or a
+// removal elsewhere. So the folder is opened once, refused when it is a link
+// or a junction, and held; each name below it is one component looked up in
+// it without following a link; files are made new (never created over
+// something at the name); a file opened to be written must be the folder's
+// own file and have no other name; and removing a link removes the link.
+//
+// Names are system text (code page 1252) of one component, matched without
+// regard to case as Windows does; a name with a separator, "." or ".." is
+// refused by every operation.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+
+enum TEntryKind {
+    ekAbsent,  // nothing at the name
+    ekFile,    // a plain file
+    ekFolder,  // a real folder
+    ekLink,    // a symbolic link or a junction (or another reparse point), whatever it leads to
+    ekOther,   // a device, a pipe or anything else no installer makes
+};
+
+// Whether a folder opened by its path may itself be a link.
+enum TLinkRule {
+    lrRefuse,  // a folder that may hold what others wrote: a link there is refused
+    lrFollow,  // a folder the caller named itself: taken where it leads
+};
+
+class TFolderHandle {
+public:
+    // Opens the folder Path (a system path). Nullptr when it is not there, is
+    // no folder, or (lrRefuse) is itself a link or a junction; Cause then
+    // says which in plain words (PlatformText::CauseLink for a link). The
+    // folders above it are taken as the system resolves them.
+    static std::unique_ptr<TFolderHandle> Open(const std::string& Path, std::string& Cause,
+                                               TLinkRule Rule = lrRefuse);
+    ~TFolderHandle();
+    TFolderHandle(const TFolderHandle&) = delete;
+    TFolderHandle& operator=(const TFolderHandle&) = delete;
+
+    // The folder's system path with its final "\": for messages and logs,
+    // and for what must be handed to other programs by name.
+    const std::string& Path() const { return FPath; }
+    // Path() + Name.
+    std::string NameOf(const std::string& Name) const { return FPath + Name; }
+
+    // What is at Name, links not followed.
+    TEntryKind Kind(const std::string& Name) const;
+    // The subfolder Name, opened the same way (nullptr and Cause as Open).
+    std::unique_ptr<TFolderHandle> Folder(const std::string& Name, std::string& Cause) const;
+    // Makes the subfolder Name where nothing is; false otherwise (Cause says why).
+    bool MakeFolder(const std::string& Name, std::string& Cause) const;
+    // The names in the folder (without "." and ".."), in no particular order.
+    std::vector<std::string> Entries() const;
+
+    // Opens the file Name. The open modes refuse anything but a plain file
+    // (a link is never followed); fmOpenWrite and fmOpenReadWrite also refuse a
+    // file with another name elsewhere (a hard link). fmCreateNew and
+    // fmCreateNewHeld make a new file or fail; fmCreate is not offered (it
+    // would write over what is at the name) and raises. Failures raise as
+    // TFileStream's constructor does, naming NameOf(Name).
+    std::unique_ptr<TFileStream> OpenFile(const std::string& Name, TFileMode Mode) const;
+    // The last-write time of the file Name as a DOS stamp, -1 when there is
+    // no plain file there; its attribute word, -1 when nothing is there.
+    int32_t FileAge(const std::string& Name) const;
+    int FileGetAttr(const std::string& Name) const;
+
+    // Gives the entry From of this folder the name To in the folder Target
+    // (this one or another on the same volume), in one step. A link at To is
+    // replaced with Replace, never written through; without Replace anything
+    // at To makes it fail. False on failure, From then as it was.
+    bool Rename(const std::string& From, const TFolderHandle& Target, const std::string& To, bool Replace) const;
+    bool Rename(const std::string& From, const std::string& To, bool Replace) const {
+        return Rename(From, *this, To, Replace);
+    }
+    // Removes the file Name, or the link Name itself (to a file or a folder);
+    // never a real folder. True when nothing is at the name afterwards.
+    bool Remove(const std::string& Name) const;
+    // Removes the subfolder Name when it is empty (a link there is removed as
+    // a link). True when nothing is at the name afterwards.
+    bool RemoveFolder(const std::string& Name) const;
+    // Writes the folder's names through to the disk (renames and removals
+    // included), where the system offers that; false when it could not.
+    bool Flush() const;
+
+    // Whether Name is one plain component that every operation accepts.
+    static bool ValidName(const std::string& Name);
+
+    // What the backend keeps about the folder's names.
+    struct TCache;
+
+private:
+    TFolderHandle(std::string Path, std::intptr_t Handle);
+
+    std::string FPath;
+    std::intptr_t FHandle;
+    std::unique_ptr<TCache> FCache;
+};

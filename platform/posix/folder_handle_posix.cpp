@@ -1,0 +1,348 @@
+// A held folder on the host: a descriptor opened without following a link,
+// and every name below it reached through the *at calls with links never
+// followed. Windows names files without regard to case; the host does not,
+// so a name is looked for as it is and then among the folder's names, which
+// are kept while the folder's change time says they are current.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+#include <unordered_map>
+
+#include "platform/cp1252.h"
+#include "platform/error.h"
+#include "platform/folder_handle.h"
+#include "platform/messages.h"
+#include "platform/paths.h"
+#include "platform/posix/posix_io.h"
+
+using posix::Syscalls;
+
+struct TFolderHandle::TCache {
+    bool Valid = false;
+    struct timespec Changed = {};
+    // Each lower-case name, and the host name that answers for it.
+    std::unordered_map<std::string, std::string> ByLowerName;
+};
+
+namespace {
+
+int Fd(std::intptr_t Handle) { return static_cast<int>(Handle); }
+
+std::string HostName(const std::string& Name) {
+    for (char C : Name)
+        if (static_cast<unsigned char>(C) >= 0x80) return Cp1252ToUtf8(Name);
+    return Name;
+}
+
+std::string LowerKey(const std::string& HostName) {
+    std::string Text;
+    if (!Utf8ToCp1252(HostName, Text)) return HostName;
+    for (char& C : Text) C = Cp1252Lower(C);
+    return Text;
+}
+
+bool SameTime(const struct timespec& A, const struct timespec& B) {
+    return A.tv_sec == B.tv_sec && A.tv_nsec == B.tv_nsec;
+}
+
+TEntryKind KindOf(const struct stat& St) {
+    if (S_ISLNK(St.st_mode)) return ekLink;
+    if (S_ISREG(St.st_mode)) return ekFile;
+    if (S_ISDIR(St.st_mode)) return ekFolder;
+    return ekOther;
+}
+
+// Opens a folder by descriptor and path; the final name is not followed
+// unless Rule says it may be.
+int OpenFolderAt(int Dir, const char* Name, std::string& Cause, TLinkRule Rule = lrRefuse) {
+    int Handle = Syscalls().OpenAt(Dir, Name, O_RDONLY | O_DIRECTORY | (Rule == lrRefuse ? O_NOFOLLOW : 0), 0);
+    if (Handle >= 0) return Handle;
+    const int Error = errno;
+    struct stat St;
+    if (Rule == lrRefuse && fstatat(Dir, Name, &St, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(St.st_mode))
+        Cause = PlatformText::CauseLink;
+    else
+        Cause = posix::CauseText(Error == ELOOP ? ENOTDIR : Error);
+    return -1;
+}
+
+}  // namespace
+
+TFolderHandle::TFolderHandle(std::string Path, std::intptr_t Handle)
+    : FPath(IncludeTrailingBackslash(Path)), FHandle(Handle), FCache(std::make_unique<TCache>()) {}
+
+TFolderHandle::~TFolderHandle() { Syscalls().Close(Fd(FHandle)); }
+
+bool TFolderHandle::ValidName(const std::string& Name) {
+    if (Name.empty() || Name == "." || Name == "..") return false;
+    return Name.find_first_of("\\/:") == std::string::npos && Name.find('\0') == std::string::npos;
+}
+
+std::unique_ptr<TFolderHandle> TFolderHandle::Open(const std::string& Path, std::string& Cause, TLinkRule Rule) {
+    const std::string Folder = ExcludeTrailingBackslash(Path);
+    if (Folder.empty()) {
+        Cause = PlatformText::CauseNotFound;
+        return nullptr;
+    }
+    const std::string Host = posix::HostPath(Folder);
+    int Handle = OpenFolderAt(AT_FDCWD, Host.c_str(), Cause, Rule);
+    if (Handle < 0) return nullptr;
+    return std::unique_ptr<TFolderHandle>(new TFolderHandle(Folder, Handle));
+}
+
+namespace {
+
+// The host name that answers for Name in the folder, and whether anything does.
+struct TResolved {
+    std::string Host;
+    bool Exists = false;
+    struct stat Status = {};  // when Exists
+};
+
+}  // namespace
+
+// Finds Name in the folder: as it is, else among the folder's names without
+// regard to case.
+static TResolved Resolve(int Dir, TFolderHandle::TCache& Cache, const std::string& Name);
+
+namespace {
+
+void ReadNames(int Dir, TFolderHandle::TCache& Cache) {
+    Cache.ByLowerName.clear();
+    Cache.Valid = false;
+    struct stat St;
+    if (fstat(Dir, &St) != 0) return;
+    int Copy = dup(Dir);
+    if (Copy < 0) return;
+    DIR* Listing = fdopendir(Copy);
+    if (Listing == nullptr) {
+        close(Copy);
+        return;
+    }
+    rewinddir(Listing);
+    while (dirent* Entry = readdir(Listing)) {
+        std::string Name = Entry->d_name;
+        if (Name == "." || Name == "..") continue;
+        auto [It, Fresh] = Cache.ByLowerName.emplace(LowerKey(Name), Name);
+        // Names that differ only in case: the first in byte order answers.
+        if (!Fresh && Name < It->second) It->second = Name;
+    }
+    closedir(Listing);
+    Cache.Changed = St.st_ctim;
+    Cache.Valid = true;
+}
+
+// The names kept, read again unless the folder is as they were read.
+const TFolderHandle::TCache& Names(int Dir, TFolderHandle::TCache& Cache) {
+    struct stat St;
+    if (!Cache.Valid || fstat(Dir, &St) != 0 || !SameTime(St.st_ctim, Cache.Changed)) ReadNames(Dir, Cache);
+    return Cache;
+}
+
+// After a change of this process's own: the names kept follow it, and the
+// folder's new change time is the one that tells whether they are current.
+void Changed(int Dir, TFolderHandle::TCache& Cache, const std::string& Gone, const std::string& Added) {
+    if (!Cache.Valid) return;
+    if (!Gone.empty()) {
+        auto It = Cache.ByLowerName.find(LowerKey(Gone));
+        if (It != Cache.ByLowerName.end() && It->second == Gone) Cache.ByLowerName.erase(It);
+    }
+    if (!Added.empty()) Cache.ByLowerName.emplace(LowerKey(Added), Added);
+    struct stat St;
+    if (fstat(Dir, &St) == 0)
+        Cache.Changed = St.st_ctim;
+    else
+        Cache.Valid = false;
+}
+
+}  // namespace
+
+static TResolved Resolve(int Dir, TFolderHandle::TCache& Cache, const std::string& Name) {
+    TResolved Result;
+    Result.Host = HostName(Name);
+    if (fstatat(Dir, Result.Host.c_str(), &Result.Status, AT_SYMLINK_NOFOLLOW) == 0) {
+        Result.Exists = true;
+        return Result;
+    }
+    if (errno != ENOENT) return Result;
+    const TFolderHandle::TCache& Kept = Names(Dir, Cache);
+    auto Found = Kept.ByLowerName.find(LowerKey(Result.Host));
+    if (Found == Kept.ByLowerName.end()) return Result;
+    if (fstatat(Dir, Found->second.c_str(), &Result.Status, AT_SYMLINK_NOFOLLOW) != 0) return Result;
+    Result.Host = Found->second;
+    Result.Exists = true;
+    return Result;
+}
+
+TEntryKind TFolderHandle::Kind(const std::string& Name) const {
+    if (!ValidName(Name)) return ekAbsent;
+    TResolved Entry = Resolve(Fd(FHandle), *FCache, Name);
+    return Entry.Exists ? KindOf(Entry.Status) : ekAbsent;
+}
+
+std::unique_ptr<TFolderHandle> TFolderHandle::Folder(const std::string& Name, std::string& Cause) const {
+    if (!ValidName(Name)) {
+        Cause = PlatformText::CauseBadName;
+        return nullptr;
+    }
+    TResolved Entry = Resolve(Fd(FHandle), *FCache, Name);
+    int Handle = OpenFolderAt(Fd(FHandle), Entry.Host.c_str(), Cause);
+    if (Handle < 0) return nullptr;
+    return std::unique_ptr<TFolderHandle>(new TFolderHandle(NameOf(Name), Handle));
+}
+
+bool TFolderHandle::MakeFolder(const std::string& Name, std::string& Cause) const {
+    if (!ValidName(Name)) {
+        Cause = PlatformText::CauseBadName;
+        return false;
+    }
+    TResolved Entry = Resolve(Fd(FHandle), *FCache, Name);
+    if (Entry.Exists) {
+        Cause = S_ISLNK(Entry.Status.st_mode) ? PlatformText::CauseLink : PlatformText::CauseIsAFolder;
+        return false;
+    }
+    if (Syscalls().MkdirAt(Fd(FHandle), Entry.Host.c_str(), 0777) != 0) {
+        Cause = posix::CauseText(errno);
+        return false;
+    }
+    Changed(Fd(FHandle), *FCache, std::string(), Entry.Host);
+    return true;
+}
+
+std::vector<std::string> TFolderHandle::Entries() const {
+    std::vector<std::string> Result;
+    ReadNames(Fd(FHandle), *FCache);
+    for (const auto& [Key, Host] : FCache->ByLowerName) {
+        (void)Key;
+        std::string Name;
+        // A host name that code page 1252 cannot spell is kept as the host has it.
+        if (!Utf8ToCp1252(Host, Name)) Name = Host;
+        Result.push_back(Name);
+    }
+    return Result;
+}
+
+std::unique_ptr<TFileStream> TFolderHandle::OpenFile(const std::string& Name, TFileMode Mode) const {
+    if (Mode == fmCreate) throw std::logic_error("TFolderHandle::OpenFile: files are made new");
+    const bool Creates = Mode == fmCreateNew || Mode == fmCreateNewHeld;
+    auto Fail = [&](const std::string& Cause) -> std::unique_ptr<TFileStream> {
+        throw Exception(FormatMessage1(Creates ? PlatformText::CannotCreateFile : PlatformText::CannotOpenFile,
+                                       NameOf(Name)),
+                        Cause);
+    };
+    if (!ValidName(Name)) return Fail(PlatformText::CauseBadName);
+    TResolved Entry = Resolve(Fd(FHandle), *FCache, Name);
+    int Flags = O_RDONLY;
+    if (Mode == fmOpenWrite) Flags = O_WRONLY;
+    if (Mode == fmOpenReadWrite) Flags = O_RDWR;
+    if (Creates) {
+        // Anything at the name, a link that leads nowhere included, is not ours to write.
+        if (Entry.Exists) return Fail(S_ISLNK(Entry.Status.st_mode) ? PlatformText::CauseLink : posix::CauseText(EEXIST));
+        Flags = O_RDWR | O_CREAT | O_EXCL;
+    }
+    // A pipe would hold the open until someone wrote to it.
+    int Handle = Syscalls().OpenAt(Fd(FHandle), Entry.Host.c_str(), Flags | O_NOFOLLOW | O_NONBLOCK, 0666);
+    if (Handle < 0) {
+        const int Error = errno;
+        return Fail(Error == ELOOP ? std::string(PlatformText::CauseLink) : posix::CauseText(Error));
+    }
+    auto Refuse = [&](const std::string& Cause) {
+        Syscalls().Close(Handle);
+        return Fail(Cause);
+    };
+    struct stat St;
+    if (Syscalls().Fstat(Handle, &St) != 0) return Refuse(posix::CauseText(errno));
+    if (!S_ISREG(St.st_mode)) return Refuse(posix::CauseText(S_ISDIR(St.st_mode) ? EISDIR : EINVAL));
+    const bool Writes = Mode != fmOpenReadShared && Mode != fmOpenReadExclusive;
+    if (Writes && !Creates && St.st_nlink > 1) return Refuse(PlatformText::CauseOtherName);
+    fcntl(Handle, F_SETFL, fcntl(Handle, F_GETFL) & ~O_NONBLOCK);
+    // Windows' share modes, as far as the host can tell (as TFileStream's own open).
+    const bool SharedLock = Mode == fmOpenReadShared || Mode == fmCreateNewHeld;
+    if (flock(Handle, (SharedLock ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0) return Refuse(PlatformText::CauseInUse);
+    if (Creates) Changed(Fd(FHandle), *FCache, std::string(), Entry.Host);
+    return std::unique_ptr<TFileStream>(new TFileStream(NameOf(Name), Handle, Mode));
+}
+
+int32_t TFolderHandle::FileAge(const std::string& Name) const {
+    if (!ValidName(Name)) return -1;
+    TResolved Entry = Resolve(Fd(FHandle), *FCache, Name);
+    if (!Entry.Exists || !S_ISREG(Entry.Status.st_mode)) return -1;
+    return posix::DosStampFromTime(Entry.Status.st_mtime);
+}
+
+int TFolderHandle::FileGetAttr(const std::string& Name) const {
+    if (!ValidName(Name)) return -1;
+    TResolved Entry = Resolve(Fd(FHandle), *FCache, Name);
+    if (!Entry.Exists) return -1;
+    // A DOS attribute word kept with the file (as Samba and Wine keep it) is
+    // the file's own; read through the folder's descriptor, never a link.
+    if (S_ISREG(Entry.Status.st_mode)) {
+        int File = Syscalls().OpenAt(Fd(FHandle), Entry.Host.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK, 0);
+        if (File >= 0) {
+            char Stored[32];
+            ssize_t Length = fgetxattr(File, "user.DOSATTRIB", Stored, sizeof Stored - 1);
+            Syscalls().Close(File);
+            if (Length > 0) {
+                Stored[Length] = 0;
+                return static_cast<int>(std::strtol(Stored, nullptr, 0));
+            }
+        }
+    }
+    int Attr = S_ISDIR(Entry.Status.st_mode) ? faDirectory : faArchive;
+    if (faccessat(Fd(FHandle), Entry.Host.c_str(), W_OK, AT_SYMLINK_NOFOLLOW) != 0 && errno == EACCES)
+        Attr |= faReadOnly;
+    if (Entry.Host.compare(0, 1, ".") == 0) Attr |= faHidden;
+    return Attr;
+}
+
+bool TFolderHandle::Rename(const std::string& From, const TFolderHandle& Target, const std::string& To,
+                           bool Replace) const {
+    if (!ValidName(From) || !ValidName(To)) return false;
+    TResolved Source = Resolve(Fd(FHandle), *FCache, From);
+    if (!Source.Exists) return false;
+    TResolved Destination = Resolve(Fd(Target.FHandle), *Target.FCache, To);
+    // A file replaced keeps its permissions: a program stays a program.
+    if (Replace && Destination.Exists && S_ISREG(Destination.Status.st_mode) && S_ISREG(Source.Status.st_mode))
+        fchmodat(Fd(FHandle), Source.Host.c_str(), Destination.Status.st_mode & 07777, 0);
+    if (Syscalls().RenameAt(Fd(FHandle), Source.Host.c_str(), Fd(Target.FHandle), Destination.Host.c_str(),
+                            Replace) != 0)
+        return false;
+    if (&Target == this) {
+        Changed(Fd(FHandle), *FCache, Source.Host, Destination.Host);
+    } else {
+        Changed(Fd(FHandle), *FCache, Source.Host, std::string());
+        Changed(Fd(Target.FHandle), *Target.FCache, std::string(), Destination.Host);
+    }
+    return true;
+}
+
+bool TFolderHandle::Remove(const std::string& Name) const {
+    if (!ValidName(Name)) return false;
+    TResolved Entry = Resolve(Fd(FHandle), *FCache, Name);
+    if (!Entry.Exists) return true;
+    if (S_ISDIR(Entry.Status.st_mode)) return false;
+    if (Syscalls().UnlinkAt(Fd(FHandle), Entry.Host.c_str(), 0) != 0) return errno == ENOENT;
+    Changed(Fd(FHandle), *FCache, Entry.Host, std::string());
+    return true;
+}
+
+bool TFolderHandle::RemoveFolder(const std::string& Name) const {
+    if (!ValidName(Name)) return false;
+    TResolved Entry = Resolve(Fd(FHandle), *FCache, Name);
+    if (!Entry.Exists) return true;
+    const int Flags = S_ISDIR(Entry.Status.st_mode) ? AT_REMOVEDIR : 0;
+    if (Flags == 0 && !S_ISLNK(Entry.Status.st_mode)) return false;
+    if (Syscalls().UnlinkAt(Fd(FHandle), Entry.Host.c_str(), Flags) != 0) return errno == ENOENT;
+    Changed(Fd(FHandle), *FCache, Entry.Host, std::string());
+    return true;
+}
+
+bool TFolderHandle::Flush() const { return fsync(Fd(FHandle)) == 0; }
