@@ -24,3 +24,6 @@ std::string HostPathText(const std::string& SystemPath);
 // with no disk in it, a file it cannot open): not in a run nobody watches.
 // Quiet false gives back the setting the program started with.
 void QuietSystemErrorBoxes(bool Quiet);
+
+// Waits Milliseconds before it returns (for a short retry).
+void PauseMilliseconds(unsigned Milliseconds);

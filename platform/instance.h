@@ -1,6 +1,7 @@
-// One copy of a program at a time in the user's session: the first copy holds
-// a claim for as long as it runs, a later one finds the claim taken and can
-// bring the first one's window to the front instead of working beside it.
+// One copy of a program at a time on the machine, whatever the session or the
+// account: the first copy holds a claim for as long as it runs, a later one
+// finds the claim taken and can bring the first one's window to the front
+// instead of working beside it.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +9,7 @@
 
 class TInstanceClaim {
 public:
-    // Takes the claim called Name in the user's session, when nobody holds it.
+    // Takes the claim called Name on the machine, when nobody holds it.
     explicit TInstanceClaim(const std::string& Name);
     ~TInstanceClaim();
     TInstanceClaim(const TInstanceClaim&) = delete;
@@ -16,6 +17,8 @@ public:
 
     // Whether this copy holds the claim (no other copy held it).
     bool Held() const { return FHeld; }
+    // Gives the claim up before the copy ends.
+    void Release();
 
 private:
     std::intptr_t FHandle;

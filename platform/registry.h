@@ -29,6 +29,8 @@ public:
     // Removes the key with its values (a key with subkeys of its own is kept).
     // True when the key is absent afterwards.
     bool DeleteKey(const std::string& Key);
+    // Removes one value; true when it is absent afterwards.
+    bool DeleteValue(const std::string& Key, const std::string& Name);
 
 private:
     TRegistryRoot FRoot;

@@ -25,6 +25,8 @@ std::string UserStartupFolder();
 bool RemoveShortcut(const std::string& LinkFileName);
 // Whether a shortcut that TShellLink::Save would write as LinkFileName is there.
 bool ShortcutExists(const std::string& LinkFileName);
+// Whether the shortcut LinkFileName is there and starts the program Program.
+bool ShortcutLeadsTo(const std::string& LinkFileName, const std::string& Program);
 
 // Runs the program FileName with Params with administrator rights, asking
 // for them as the system does (the consent prompt), and waits for it to end.

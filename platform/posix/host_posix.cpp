@@ -1,3 +1,4 @@
+#include <time.h>
 #include <unistd.h>
 
 #include "platform/cp1252.h"
@@ -71,3 +72,9 @@ void QuietSystemErrorBoxes(bool Quiet) { QuietBoxes = Quiet; }
 namespace posix {
 bool SystemErrorBoxesQuiet() { return QuietBoxes; }
 }  // namespace posix
+
+void PauseMilliseconds(unsigned Milliseconds) {
+    struct timespec Wait = {static_cast<time_t>(Milliseconds / 1000), static_cast<long>(Milliseconds % 1000) * 1000000L};
+    while (nanosleep(&Wait, &Wait) != 0) {
+    }
+}

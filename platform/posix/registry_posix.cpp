@@ -136,3 +136,13 @@ bool TRegistry::DeleteKey(const std::string& Key) {
     fs::remove_all(Folder, Failed);
     return !Failed && !fs::exists(Folder, Failed);
 }
+
+bool TRegistry::DeleteValue(const std::string& Key, const std::string& Name) {
+    std::error_code Failed;
+    const fs::path Folder = posix::KeyFolder(FRoot, Key);
+    if (!fs::is_directory(Folder, Failed)) return true;
+    if (!posix::Writable(FRoot)) return false;
+    for (const char* Kind : {".sz", ".dword"}) fs::remove(Folder / (posix::FileName(Name) + Kind), Failed);
+    return !fs::exists(Folder / (posix::FileName(Name) + ".sz"), Failed) &&
+           !fs::exists(Folder / (posix::FileName(Name) + ".dword"), Failed);
+}

@@ -159,6 +159,37 @@ struct TShellLink::TImpl {
     std::string WorkingDirectory;
 };
 
+namespace {
+
+// A string value of a desktop entry as written by EntryValue, read back.
+std::string ValueText(const std::string& Value) {
+    std::string Out;
+    for (std::size_t I = 0; I < Value.size(); ++I) {
+        if (Value[I] != '\\' || I + 1 == Value.size()) {
+            Out += Value[I];
+            continue;
+        }
+        const char Next = Value[++I];
+        Out += Next == 'n' ? '\n' : Next == 'r' ? '\r' : Next == 't' ? '\t' : Next;
+    }
+    return Out;
+}
+
+// The one quoted argument that ExecArgument wrote, read back.
+std::string ExecText(const std::string& Exec) {
+    if (Exec.size() < 2 || Exec.front() != '"' || Exec.back() != '"') return std::string();
+    std::string Out;
+    for (std::size_t I = 1; I + 1 < Exec.size(); ++I) {
+        char C = Exec[I];
+        if (C == '\\' && I + 2 < Exec.size()) C = Exec[++I];
+        else if (C == '%' && I + 2 < Exec.size() && Exec[I + 1] == '%') ++I;
+        Out += C;
+    }
+    return Out;
+}
+
+}  // namespace
+
 TShellLink::TShellLink() : FImpl(std::make_unique<TImpl>()) {
     if (CurrentRecord() && !CurrentRecord()->LinkFailure.empty()) throw Exception(CurrentRecord()->LinkFailure);
 }
@@ -183,6 +214,14 @@ bool TShellLink::Save(const std::string& LinkFileName, std::string& Cause) {
     }
     if (CurrentRecord()) CurrentRecord()->Links.push_back({LinkFileName, FImpl->Target, FImpl->WorkingDirectory, Saved});
     return Saved;
+}
+
+bool ShortcutLeadsTo(const std::string& LinkFileName, const std::string& Program) {
+    std::ifstream In(posix::HostPath(ChangeFileExt(LinkFileName, ".desktop")), std::ios::binary);
+    std::string Line;
+    while (In && std::getline(In, Line))
+        if (Line.rfind("Exec=", 0) == 0) return ExecText(ValueText(Line.substr(5))) == posix::HostPath(Program);
+    return false;
 }
 
 bool RemoveShortcut(const std::string& LinkFileName) {

@@ -57,3 +57,5 @@ void QuietSystemErrorBoxes(bool Quiet) {
     }();
     SetErrorMode(Quiet ? Started | SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX : Started);
 }
+
+void PauseMilliseconds(unsigned Milliseconds) { Sleep(Milliseconds); }

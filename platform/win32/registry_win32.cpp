@@ -81,3 +81,11 @@ bool TRegistry::DeleteKey(const std::string& Key) {
     LONG Result = RegDeleteKeyA(RootKey(FRoot), Key.c_str());
     return Result == ERROR_SUCCESS || Result == ERROR_FILE_NOT_FOUND;
 }
+
+bool TRegistry::DeleteValue(const std::string& Key, const std::string& Name) {
+    TKey Opened;
+    if (RegOpenKeyExA(RootKey(FRoot), Key.c_str(), 0, KEY_SET_VALUE, &Opened.Handle) != ERROR_SUCCESS)
+        return !KeyExists(Key);
+    LONG Result = RegDeleteValueA(Opened.Handle, Name.c_str());
+    return Result == ERROR_SUCCESS || Result == ERROR_FILE_NOT_FOUND;
+}

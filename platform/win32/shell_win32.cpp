@@ -154,6 +154,27 @@ int RunElevated(const std::string& FileName, const std::string& Params) {
     return Got ? static_cast<int>(Code) : -1;
 }
 
+bool ShortcutLeadsTo(const std::string& LinkFileName, const std::string& Program) {
+    if (GetFileAttributesA(LinkFileName.c_str()) == INVALID_FILE_ATTRIBUTES) return false;
+    IShellLinkA* Link = nullptr;
+    IPersistFile* File = nullptr;
+    bool Leads = false;
+    if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
+                                   reinterpret_cast<void**>(&Link))) &&
+        SUCCEEDED(Link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&File)))) {
+        int Len = MultiByteToWideChar(CP_ACP, 0, LinkFileName.c_str(), -1, nullptr, 0);
+        std::vector<wchar_t> Name(static_cast<std::size_t>(Len > 0 ? Len : 1), L'\0');
+        MultiByteToWideChar(CP_ACP, 0, LinkFileName.c_str(), -1, Name.data(), Len);
+        char Target[MAX_PATH + 1] = {};
+        Leads = SUCCEEDED(File->Load(Name.data(), STGM_READ)) &&
+                SUCCEEDED(Link->GetPath(Target, MAX_PATH, nullptr, SLGP_RAWPATH)) &&
+                lstrcmpiA(Target, Program.c_str()) == 0;
+    }
+    if (File) File->Release();
+    if (Link) Link->Release();
+    return Leads;
+}
+
 bool ShortcutExists(const std::string& LinkFileName) {
     return GetFileAttributesA(LinkFileName.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
