@@ -2,8 +2,6 @@
 
 #include <cctype>
 
-namespace {
-
 bool IsReservedDevice(const std::string& Component) {
     std::string Base = Component.substr(0, Component.find('.'));
     while (!Base.empty() && Base.back() == ' ') Base.pop_back();
@@ -14,6 +12,8 @@ bool IsReservedDevice(const std::string& Component) {
     return Base.size() == 4 && (Base.compare(0, 3, "COM") == 0 || Base.compare(0, 3, "LPT") == 0) &&
            Base[3] >= '1' && Base[3] <= '9';
 }
+
+namespace {
 
 // Windows drops trailing dots and spaces, so "..." or ".. " would become a
 // step upwards or another name than the one checked.

@@ -14,3 +14,7 @@ bool IsSafeRelativeTarget(const std::string& Relative, bool FullPath);
 // that IsSafeRelativeTarget accepts. A name without a folder part is left to
 // the caller, which fails on it.
 bool IsSafeStoredTarget(const std::string& Name);
+
+// Whether Component names one of the system's devices (CON, NUL, COM1, ...),
+// whatever extension follows: such a name opens the device, not a file.
+bool IsReservedDevice(const std::string& Component);

@@ -4,14 +4,19 @@
 
 #include <functional>
 #include <optional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "archive/backup.h"
 #include "installer/outcome.h"
 #include "platform/files.h"
 #include "platform/form.h"
 
+class TFolderHandle;
+class TInstallFolder;
 class TInstallRecord;
+struct TRecordStep;
 
 class TfrmMain : public TForm {
 public:
@@ -59,18 +64,23 @@ public:
     const std::optional<TInstallOutcome>& LastOutcome() const { return FLastOutcome; }
 
 private:
-    // Restores the whole set into Into, or raises: a failure, a stop, or a
-    // file of the set that is not there afterwards.
-    // Files are named in the log where they go (Final) once the set is whole.
-    void RestoreWhole(const std::string& Archive, const std::string& Into, const std::string& Final);
-    // Puts a copy of From at To, or moves the run's own file From to To; the
-    // step is written in the record first, and To's earlier content is kept
-    // aside (a copy of it when KeepByCopy, else the file itself) until the run ends.
-    void PlaceCopy(const std::string& From, const std::string& To, bool KeepByCopy,
-                   TFileMode SourceMode = fmOpenReadExclusive);
-    void PlaceMove(const std::string& From, const std::string& To);
+    // Restores the whole set into the folder Into, or raises: a failure, a
+    // stop, or a file of the set that is not there afterwards. Files are
+    // named in the log where they go (Final) once the set is whole. Returns
+    // the names the restore wrote in Into.
+    std::vector<std::string> RestoreWhole(const std::string& Archive, std::shared_ptr<const TFolderHandle> Into,
+                                          const std::string& Final);
+    // Puts a copy of Source, or the run's own file Name of From, at Relative
+    // (a name relative to the installation folder, in Folder); the step is
+    // written in the record first, and the earlier content is kept aside (a
+    // copy of it when KeepByCopy, else the file itself) until the run ends.
+    void PlaceCopy(TFileStream& Source, const TFolderHandle& Folder, const std::string& Relative, bool KeepByCopy);
+    void PlaceMove(const TFolderHandle& From, const std::string& Name, const TFolderHandle& Folder,
+                   const std::string& Relative);
+    // The step that placing a file at Relative (Leaf in Folder) is.
+    TRecordStep Placing(const TFolderHandle& Folder, const std::string& Leaf, const std::string& Relative);
     // Puts TMP's two programs in place of the installed ones, both or neither.
-    void ReplacePrograms();
+    void ReplacePrograms(const TFolderHandle& Tmp);
     // Lists the installed server among the machine's programs, with a copy of
     // this installer to remove it; what fails is only logged.
     void Register();
@@ -88,7 +98,9 @@ private:
     // The product version sealed into the program; empty when it names none.
     std::string FVersion;
     std::optional<TInstallOutcome> FLastOutcome;
-    // The record of the install under way; none outside of it.
+    // The installation folder held open, and its record, while an install is
+    // under way; none outside of it.
+    TInstallFolder* FFolder = nullptr;
     TInstallRecord* FRecord = nullptr;
 };
 
@@ -98,3 +110,5 @@ private:
 void CopyFileStream(const std::string& From, const std::string& To, TFileMode SourceMode = fmOpenReadExclusive);
 // Whether the file Name exists and cannot be opened for reading and writing unshared.
 bool FileInUse(const std::string& Name);
+// The same for the file Name of a folder held open, never through a link.
+bool FileInUse(const TFolderHandle& Folder, const std::string& Name);

@@ -12,12 +12,13 @@
 #include "installer/install_record.h"
 #include "installer/media_stage.h"
 #include "installer/registration.h"
-#include "installer/takeback.h"
+#include "installer/install_folder.h"
 #include "installer/texts.h"
 #include "platform/cp1252.h"
 #include "platform/dialogs.h"
 #include "platform/error.h"
 #include "platform/files.h"
+#include "platform/folder_handle.h"
 #include "platform/folders.h"
 #include "platform/host.h"
 #include "platform/messages.h"
@@ -71,16 +72,38 @@ bool MediaFault(const std::string& Message) {
     return Message == ArchiveText::CannotReadArchive;
 }
 
+// The folders of Folder's path that do not exist yet, outermost first: those
+// that exist after it was made are the ones this run made.
+std::vector<std::string> MissingFolders(const std::string& Folder) {
+    std::vector<std::string> Missing;
+    std::string Dir = ExcludeTrailingBackslash(Folder);
+    // The same climb as the folder's creation: a drive or a root ends it.
+    while (Dir.size() >= 3 && !DirectoryExists(Dir) && ExtractFilePath(Dir) != Dir) {
+        Missing.push_back(Dir);
+        Dir = ExcludeTrailingBackslash(ExtractFilePath(Dir));
+    }
+    std::reverse(Missing.begin(), Missing.end());
+    return Missing;
+}
+
+// Removes the folders Made, last first, each only when it is empty: whatever
+// someone else put there meanwhile keeps them.
+void RemoveEmptyFolders(const std::vector<std::string>& Made) {
+    for (auto It = Made.rbegin(); It != Made.rend(); ++It)
+        if (DirectoryExists(*It) && !IsLink(*It)) RemoveDir(*It);
+}
+
 }  // namespace
 
 void CopyFileStream(const std::string& From, const std::string& To, TFileMode SourceMode) {
     TFileStream Source(From, SourceMode);
     // The copy takes To's name only once it is whole: a copy that fails (a
-    // full disk) never leaves a half-written program or backup behind.
-    std::string Temporary = To + T::CopySuffix;
+    // full disk) never leaves a half-written program or backup behind. Its
+    // work name is made new, so nothing put there beforehand is written through.
+    std::string Temporary = WorkName(To, NewTag(), T::CopySuffix);
     std::unique_ptr<TFileStream> Target;
     try {
-        Target = std::make_unique<TFileStream>(Temporary, fmCreate);
+        Target = std::make_unique<TFileStream>(Temporary, fmCreateNew);
     } catch (const Exception&) {
         throw Exception(FormatMessage1(PlatformText::CannotCreateFile, To));
     }
@@ -109,7 +132,55 @@ bool FileInUse(const std::string& Name) {
     return false;
 }
 
-void TfrmMain::RestoreWhole(const std::string& Archive, const std::string& Into, const std::string& Final) {
+bool FileInUse(const TFolderHandle& Folder, const std::string& Name) {
+    // Only a plain file can be a program someone runs; nothing else is opened.
+    if (Folder.Kind(Name) != ekFile) return false;
+    try {
+        Folder.OpenFile(Name, fmOpenReadExclusive);
+    } catch (const Exception&) {
+        return true;
+    }
+    return false;
+}
+
+namespace {
+
+// Copies Source into Folder as Leaf: written whole under the work name
+// Temporary (made new), then given Leaf's name in one step (replacing what is
+// there only with Replace). Named in messages as Shown.
+void CopyInto(TFileStream& Source, const TFolderHandle& Folder, const std::string& Temporary, const std::string& Leaf,
+              bool Replace, const std::string& Shown) {
+    std::unique_ptr<TFileStream> Target;
+    try {
+        Target = Folder.OpenFile(Temporary, fmCreateNew);
+    } catch (const Exception& Failure) {
+        throw Exception(FormatMessage1(PlatformText::CannotCreateFile, Shown), Failure.Cause());
+    }
+    try {
+        char Buffer[65536];
+        while (std::size_t Got = Source.Read(Buffer, sizeof Buffer)) Target->WriteBuffer(Buffer, Got);
+        Target.reset();
+    } catch (const Exception&) {
+        Target.reset();
+        Folder.Remove(Temporary);
+        throw;
+    }
+    if (!Folder.Rename(Temporary, Leaf, Replace)) {
+        Folder.Remove(Temporary);
+        throw Exception(FormatMessage1(PlatformText::CannotCreateFile, Shown));
+    }
+}
+
+std::string LeafOf(const std::string& Relative) {
+    std::string Folder, Leaf;
+    SplitRelative(Relative, Folder, Leaf);
+    return Leaf;
+}
+
+}  // namespace
+
+std::vector<std::string> TfrmMain::RestoreWhole(const std::string& Archive, std::shared_ptr<const TFolderHandle> Into,
+                                                const std::string& Final) {
     // Every file entry the restore offers must be there afterwards. An entry
     // the restore passes by (refused by its attribute rule, or its folder not
     // made) raises nothing there: the installer is the one that must not call
@@ -165,6 +236,12 @@ void TfrmMain::RestoreWhole(const std::string& Archive, const std::string& Into,
     } Unhook{BackupFile, Staged};
 
     Log(T::LogText::Volume, Archive);
+    const std::string IntoPrefix = Into->Path();
+    // The names the restore wrote, in its folder: nothing else goes into place.
+    auto Written = [&](const std::string& Name) {
+        return Name.size() > IntoPrefix.size() && Name.compare(0, IntoPrefix.size(), IntoPrefix) == 0 &&
+               Into->Kind(Name.substr(IntoPrefix.size())) == ekFile;
+    };
     try {
         BackupFile.Restore(Archive, Into);
     } catch (const TMediaRefused&) {
@@ -176,15 +253,14 @@ void TfrmMain::RestoreWhole(const std::string& Archive, const std::string& Into,
     }
     StatusBar1.SetText("");
     // Each file is named where it goes once the set is whole.
-    const std::string IntoPrefix = IncludeTrailingBackslash(Into);
     auto Shown = [&](const std::string& Name) {
         return Name.compare(0, IntoPrefix.size(), IntoPrefix) == 0 ? Final + Name.substr(IntoPrefix.size()) : Name;
     };
     for (const std::string& Name : Offered) {
         auto Cause = Failed.find(Name);
-        bool Written = Cause == Failed.end() && FileExists(Name);
-        Log(Written ? T::LogText::Restored : T::LogText::Refused,
-            Written || Cause == Failed.end() || Cause->second.empty() ? Shown(Name)
+        const bool Whole = Cause == Failed.end() && Written(Name);
+        Log(Whole ? T::LogText::Restored : T::LogText::Refused,
+            Whole || Cause == Failed.end() || Cause->second.empty() ? Shown(Name)
                                                                        : Shown(Name) + " (" + Cause->second + ")");
     }
     if (!FMissingVolume.empty())
@@ -193,58 +269,79 @@ void TfrmMain::RestoreWhole(const std::string& Archive, const std::string& Into,
     if (BackupFile.Stopped()) throw TStop(ocCancelled, CloseRequested() ? std::string() : T::Interrupted);
 
     std::string Missing;
+    std::vector<std::string> Restored;
     for (const std::string& Name : Offered) {
         auto Cause = Failed.find(Name);
-        if (Cause == Failed.end() && FileExists(Name)) continue;
+        if (Cause == Failed.end() && Written(Name)) {
+            Restored.push_back(Name.substr(IntoPrefix.size()));
+            continue;
+        }
         if (!Missing.empty()) Missing += "\r";
         Missing += FormatMessage1(T::NotWritten, Shown(Name));
         if (Cause != Failed.end() && !Cause->second.empty()) Missing += "\r" + Cause->second;
     }
     if (!Missing.empty()) throw Exception(Missing);
+    return Restored;
 }
 
-void TfrmMain::ReplacePrograms() {
-    const std::string Tmp = FDestDir + T::TempFolder;
+void TfrmMain::ReplacePrograms(const TFolderHandle& Tmp) {
     // Both new programs must be there before either old one is touched.
     for (const char* Name : {T::ServerProgram, T::ConfigProgram})
-        if (!FileExists(Tmp + Name)) throw Exception(FormatMessage1(PlatformText::CannotOpenFile, Tmp + Name));
+        if (Tmp.Kind(Name) != ekFile)
+            throw Exception(FormatMessage1(PlatformText::CannotOpenFile, Tmp.NameOf(Name)));
     // Each old program is kept aside until the run ends: a failure puts both back.
     for (const char* Name : {T::ServerProgram, T::ConfigProgram}) {
-        PlaceCopy(Tmp + Name, FDestDir + Name, true);
+        std::unique_ptr<TFileStream> Source = Tmp.OpenFile(Name, fmOpenReadExclusive);
+        PlaceCopy(*Source, FFolder->Root(), Name, true);
         Log(T::LogText::Replaced, FDestDir + Name);
     }
 }
 
-void TfrmMain::PlaceCopy(const std::string& From, const std::string& To, bool KeepByCopy, TFileMode SourceMode) {
-    if (EntryExists(To)) {
-        // Nothing is ever written through a link, nor over a folder.
-        if (IsLink(To) || DirectoryExists(To)) throw Exception(FormatMessage1(PlatformText::CannotCreateFile, To));
-        const std::string Aside = AsideName(To);
-        FRecord->Add(skReplace, To, Aside);
-        if (KeepByCopy) {
-            // The earlier file stays in place until the new one takes its name.
-            CopyFileStream(To, Aside);
-        } else if (!RenameFile(To, Aside)) {
-            throw Exception(FormatMessage1(PlatformText::CannotOpenFile, To));
-        }
-    } else {
-        FRecord->Add(skFile, To);
-    }
-    CopyFileStream(From, To, SourceMode);
+TRecordStep TfrmMain::Placing(const TFolderHandle& Folder, const std::string& Leaf, const std::string& Relative) {
+    // Nothing is ever written through a link, nor over a folder.
+    const TEntryKind Kind = Folder.Kind(Leaf);
+    if (Kind != ekAbsent && Kind != ekFile)
+        throw Exception(FormatMessage1(PlatformText::CannotCreateFile, FFolder->NameOf(Relative)),
+                        Kind == ekLink ? PlatformText::CauseLink : PlatformText::CauseIsAFolder);
+    TRecordStep Step;
+    Step.Kind = Kind == ekFile ? skReplace : skFile;
+    Step.Path = Relative;
+    Step.Tag = NewTag();
+    DeriveNames(Step);
+    return Step;
 }
 
-void TfrmMain::PlaceMove(const std::string& From, const std::string& To) {
-    if (EntryExists(To)) {
-        if (IsLink(To) || DirectoryExists(To)) throw Exception(FormatMessage1(PlatformText::CannotCreateFile, To));
-        // A read-only file is never written over, as the restore itself would not.
-        if (FileGetAttr(To) != -1 && (FileGetAttr(To) & faReadOnly)) throw Exception(FormatMessage1(T::NotWritten, To));
-        const std::string Aside = AsideName(To);
-        FRecord->Add(skReplace, To, Aside);
-        if (!RenameFile(To, Aside)) throw Exception(FormatMessage1(PlatformText::CannotOpenFile, To));
-    } else {
-        FRecord->Add(skFile, To);
+void TfrmMain::PlaceCopy(TFileStream& Source, const TFolderHandle& Folder, const std::string& Relative,
+                         bool KeepByCopy) {
+    const std::string Leaf = LeafOf(Relative);
+    const TRecordStep Step = Placing(Folder, Leaf, Relative);
+    FRecord->Add(Step);
+    if (Step.Kind == skReplace) {
+        const std::string Aside = LeafOf(Step.Aside);
+        if (KeepByCopy) {
+            // The earlier file stays in place until the new one takes its name.
+            std::unique_ptr<TFileStream> Earlier = Folder.OpenFile(Leaf, fmOpenReadExclusive);
+            CopyInto(*Earlier, Folder, Aside + T::CopySuffix, Aside, false, FFolder->NameOf(Step.Aside));
+        } else if (!Folder.Rename(Leaf, Aside, false)) {
+            throw Exception(FormatMessage1(PlatformText::CannotOpenFile, FFolder->NameOf(Relative)));
+        }
     }
-    if (!MoveIntoPlace(From, To, false)) throw Exception(FormatMessage1(PlatformText::CannotCreateFile, To));
+    CopyInto(Source, Folder, LeafOf(Step.Work.front()), Leaf, Step.Kind == skReplace,
+             FFolder->NameOf(Relative));
+}
+
+void TfrmMain::PlaceMove(const TFolderHandle& From, const std::string& Name, const TFolderHandle& Folder,
+                         const std::string& Relative) {
+    const std::string Leaf = LeafOf(Relative);
+    const TRecordStep Step = Placing(Folder, Leaf, Relative);
+    // A read-only file is never written over, as the restore itself would not.
+    if (Step.Kind == skReplace && Folder.FileGetAttr(Leaf) != -1 && (Folder.FileGetAttr(Leaf) & faReadOnly))
+        throw Exception(FormatMessage1(T::NotWritten, FFolder->NameOf(Relative)));
+    FRecord->Add(Step);
+    if (Step.Kind == skReplace && !Folder.Rename(Leaf, LeafOf(Step.Aside), false))
+        throw Exception(FormatMessage1(PlatformText::CannotOpenFile, FFolder->NameOf(Relative)));
+    if (!From.Rename(Name, Folder, Leaf, false))
+        throw Exception(FormatMessage1(PlatformText::CannotCreateFile, FFolder->NameOf(Relative)));
 }
 
 TInstallOutcome TfrmMain::Install() {
@@ -252,13 +349,37 @@ TInstallOutcome TfrmMain::Install() {
     const std::string Folder = FolderAsTyped(EdtCaminho.Text());
     // Until the record is begun, only the folders made are to be taken back;
     // from then on the record says what this run changed.
+    std::unique_ptr<TInstallFolder> Held;
     std::unique_ptr<TInstallRecord> Record;
     std::vector<std::string> Made;
     bool Earlier = false;
+    bool Begun = false;
     struct TUnrecord {
-        TInstallRecord*& Record;
-        ~TUnrecord() { Record = nullptr; }
-    } Unrecord{FRecord};
+        TfrmMain& Form;
+        ~TUnrecord() {
+            Form.FRecord = nullptr;
+            Form.FFolder = nullptr;
+        }
+    } Unrecord{*this};
+    // Makes the folder with its missing parents, and holds it.
+    auto Hold = [&] {
+        std::vector<std::string> Missing = Folder.empty() ? std::vector<std::string>() : MissingFolders(Folder);
+        bool Ok = ForceDirectories(Folder);
+        for (const std::string& Dir : Missing)
+            if (DirectoryExists(Dir) && std::find(Made.begin(), Made.end(), Dir) == Made.end()) Made.push_back(Dir);
+        // Nothing can be installed into a folder that is not there.
+        if (!Ok) throw Exception(PlatformText::CannotCreateDir);
+        std::string Cause;
+        Record.reset();
+        Held = TInstallFolder::Open(Folder, Cause);
+        if (!Held)
+            throw Exception(Cause == PlatformText::CauseLink ? FormatMessage1(T::FolderIsLink, ExcludeTrailingBackslash(Folder))
+                                                             : std::string(PlatformText::CannotCreateDir),
+                            Cause);
+        FFolder = Held.get();
+        Record = std::make_unique<TInstallRecord>(*Held);
+        Record->Open();
+    };
     try {
         // A folder without its drive would be taken from wherever the
         // installer happens to run: say so, rather than make it there.
@@ -266,27 +387,25 @@ TInstallOutcome TfrmMain::Install() {
                                ((Folder[0] >= 'A' && Folder[0] <= 'Z') || (Folder[0] >= 'a' && Folder[0] <= 'z'))) ||
                               Folder.rfind("\\\\", 0) == 0;
         if (!Folder.empty() && !Absolute) throw Exception(FormatMessage1(T::FolderNotAbsolute, Folder));
-        std::vector<std::string> Missing = Folder.empty() ? std::vector<std::string>() : MissingFolders(Folder);
-        bool Ok = ForceDirectories(Folder);
-        for (const std::string& Dir : Missing)
-            if (DirectoryExists(Dir)) Made.push_back(Dir);
-        // Nothing can be installed into a folder that is not there.
-        if (!Ok) throw Exception(PlatformText::CannotCreateDir);
+        Hold();
 
         FDestDir = Folder;
         FSourceDir = IncludeTrailingBackslash(FSourceDir);
         FDestDir = IncludeTrailingBackslash(FDestDir);
 
         // A run cut short in this folder is finished before anything else.
-        TRecovery Recovery = RecoverUnfinished(FDestDir);
+        TRecovery Recovery = RecoverUnfinished(*Record);
         if (Recovery.Found) {
             Log(T::LogText::Recovered, Recovery.Message());
             if (!Recovery.Left.empty()) throw Exception(Recovery.Message());
+            // Taking back a fresh install removes the folder it made: this run makes it again.
+            if (Held->Closed()) Hold();
         }
+        const TFolderHandle& Root = Held->Root();
 
         // Kept data without programs (a removal that kept the data) is an
         // upgrade without earlier programs.
-        Earlier = FileExists(FDestDir + T::ServerAlias) || FileExists(FDestDir + T::ServerProgram);
+        Earlier = Root.Kind(T::ServerAlias) == ekFile || Root.Kind(T::ServerProgram) == ekFile;
         Log(T::LogText::Source, FSourceDir);
         Log(T::LogText::Destination, FDestDir);
         Log(Earlier ? T::LogText::Upgrade : T::LogText::Fresh, "");
@@ -308,7 +427,7 @@ TInstallOutcome TfrmMain::Install() {
                 throw TStop(ocMediaMissing, FormatMessage1(PlatformText::CannotOpenFile, FSourceDir + T::ArchiveName));
         }
 
-        if (Earlier && FileInUse(FDestDir + T::ServerProgram)) throw TStop(ocServerRunning, T::ServerRunning);
+        if (Earlier && FileInUse(Root, T::ServerProgram)) throw TStop(ocServerRunning, T::ServerRunning);
 
         // With a manifest sealed into the program, the whole set is copied and
         // checked before anything is changed, and the restore reads the copies.
@@ -337,49 +456,77 @@ TInstallOutcome TfrmMain::Install() {
         }
 
         // From here every change is written in the record before it is made.
-        Record = std::make_unique<TInstallRecord>(FDestDir);
-        Record->Load();
         FRecord = Record.get();
-        Record->Add(skBegin, Earlier ? "upgrade" : "fresh");
-        for (const std::string& Dir : Made) Record->Add(skFolder, Dir);
-        auto MakeFolder = [&](const std::string& Dir) {
-            if (DirectoryExists(Dir)) return;
-            Record->Add(skFolder, Dir);
-            if (!CreateDir(Dir)) throw Exception(FormatMessage1(PlatformText::CannotCreateFile, Dir));
+        Record->Add(skBegin, std::string(), Earlier ? "upgrade" : "fresh");
+        Begun = true;
+        const std::string Home = ExcludeTrailingBackslash(Folder);
+        if (std::any_of(Made.begin(), Made.end(), [&](const std::string& Dir) { return SameFileName(Dir, Home); }))
+            Record->Add(skHome);
+        // TMP and BACKUP: taken as they are when they are real folders, made when missing.
+        auto Subfolder = [&](const std::string& Name) -> const TFolderHandle& {
+            std::string Cause;
+            if (Root.Kind(Name) == ekAbsent) {
+                Record->Add(skFolder, Name);
+                if (!Root.MakeFolder(Name, Cause))
+                    throw Exception(FormatMessage1(PlatformText::CannotCreateFile, Root.NameOf(Name)), Cause);
+            }
+            const TFolderHandle* Sub = Held->Sub(Name, &Cause);
+            if (Sub == nullptr)
+                throw Exception(Cause == PlatformText::CauseLink ? FormatMessage1(T::FolderIsLink, Root.NameOf(Name))
+                                                                 : FormatMessage1(PlatformText::CannotCreateFile, Root.NameOf(Name)),
+                                Cause);
+            return *Sub;
         };
-        const std::string Tmp = FDestDir + T::TempFolder;
+        const std::string TmpName = ExcludeTrailingBackslash(T::TempFolder);
+        const std::string BackupName = ExcludeTrailingBackslash(T::BackupFolder);
+        const TFolderHandle* Tmp = nullptr;
         if (Earlier) {
-            MakeFolder(ExcludeTrailingBackslash(Tmp));
-            MakeFolder(ExcludeTrailingBackslash(FDestDir + T::BackupFolder));
+            Tmp = &Subfolder(TmpName);
+            const TFolderHandle& Backup = Subfolder(BackupName);
             // What is not there (programs removed with the data kept) has no backup.
             for (const char* Name : kSavedFiles) {
-                if (!FileExists(FDestDir + Name)) continue;
-                PlaceCopy(FDestDir + Name, FDestDir + T::BackupFolder + Name, false);
+                if (Root.Kind(Name) != ekFile) continue;
+                std::unique_ptr<TFileStream> Source = Root.OpenFile(Name, fmOpenReadExclusive);
+                PlaceCopy(*Source, Backup, T::BackupFolder + std::string(Name), false);
                 Log(T::LogText::BackedUp, FDestDir + T::BackupFolder + Name);
             }
         }
-        // The set is restored into the run's own folder; its files go into
-        // place only once it is whole.
-        std::string Staging = FDestDir + T::StagingFolder;
-        for (int N = 1; EntryExists(Staging); ++N) Staging = FDestDir + T::StagingFolder + std::to_string(N);
-        Record->Add(skStaging, Staging);
-        if (!CreateDir(Staging)) throw Exception(FormatMessage1(PlatformText::CannotCreateFile, Staging));
-        const std::string Final = Earlier ? Tmp : FDestDir;
-        RestoreWhole(Archive, Staging, Final);
+        // The set is restored into the run's own folder, made new under a name
+        // nobody can guess; its files go into place only once it is whole.
+        TRecordStep Staging;
+        Staging.Kind = skStaging;
+        Staging.Tag = NewTag();
+        DeriveNames(Staging);
+        Record->Add(Staging);
+        std::string Cause;
+        if (!Root.MakeFolder(Staging.Path, Cause))
+            throw Exception(FormatMessage1(PlatformText::CannotCreateFile, Root.NameOf(Staging.Path)), Cause);
+        std::shared_ptr<const TFolderHandle> New = Root.Folder(Staging.Path, Cause);
+        if (!New) throw Exception(FormatMessage1(PlatformText::CannotCreateFile, Root.NameOf(Staging.Path)), Cause);
+        const std::string Final = Earlier ? T::TempFolder : "";
+        const std::vector<std::string> Restored = RestoreWhole(Archive, New, FDestDir + Final);
         Record->Add(skSetWhole);
-        for (const std::string& Name : FolderEntries(Staging)) {
-            const std::string From = IncludeTrailingBackslash(Staging) + Name;
-            if (FileExists(From) && !IsLink(From)) PlaceMove(From, Final + Name);
-        }
-        TakeBack({Staging});
-        if (Earlier) ReplacePrograms();
+        // Only what the restore wrote goes into place.
+        const TFolderHandle& Into = Earlier ? *Tmp : Root;
+        for (const std::string& Name : Restored) PlaceMove(*New, Name, Into, Final + Name);
+        New.reset();
+        Root.RemoveFolder(Staging.Path);
+        if (Earlier) ReplacePrograms(*Tmp);
 
         CreateStartupShortcut();
         Register();
+        // Each file the run placed is there before the run says so.
+        for (const TRecordStep& Step : Record->Runs().back().Steps) {
+            if (Step.Kind != skFile && Step.Kind != skReplace) continue;
+            std::string Leaf;
+            const TFolderHandle* Placed = Held->FolderOf(Step.Path, Leaf);
+            if (Placed == nullptr || Placed->Kind(Leaf) != ekFile)
+                throw Exception(FormatMessage1(T::NotWritten, FDestDir + Step.Path));
+        }
         Record->Add(skCommit);
-        CompleteRun(*Record);
+        Record->Finish();
         for (const TRecordStep& Step : Record->Runs().back().Steps)
-            if (Step.Kind == skFolder || Step.Kind == skFile) Outcome.Created.push_back(Step.Path);
+            if (Step.Kind == skFolder || Step.Kind == skFile) Outcome.Created.push_back(FDestDir + Step.Path);
         Outcome.Kind = ocInstalled;
         Outcome.Message = T::Success;
     } catch (const TStop& Stop) {
@@ -397,11 +544,11 @@ TInstallOutcome TfrmMain::Install() {
     }
     StatusBar1.SetText("");
     if (!Outcome.Installed()) {
-        if (Record && Record->Unfinished()) {
+        if (Begun && Record && Record->Unfinished()) {
             for (const TRecordStep& Step : Record->Runs().back().Steps)
-                if (Step.Kind == skFolder || Step.Kind == skFile) Outcome.Created.push_back(Step.Path);
+                if (Step.Kind == skFolder || Step.Kind == skFile) Outcome.Created.push_back(FDestDir + Step.Path);
             try {
-                Outcome.LeftBehind = TakeBackRun(*Record);
+                Outcome.LeftBehind = Record->TakeBack();
             } catch (const Exception& Failure) {
                 Outcome.LeftBehind.push_back(Failure.Message());
             }
@@ -410,12 +557,15 @@ TInstallOutcome TfrmMain::Install() {
                 Outcome.Message += "\r\r" + (Outcome.LeftBehind.empty()
                                                  ? std::string(T::EarlierStillInstalled)
                                                  : FormatMessage1(T::EarlierNotPutBack, Outcome.LeftBehind.front()));
-        } else if (!Record || !Record->Exists()) {
-            Outcome.Created = Made;
-            RemoveEmptyFolders(Made);
-            for (const std::string& Dir : Made)
-                if (EntryExists(Dir)) Outcome.LeftBehind.push_back(Dir);
         }
+        // The folders made before the record began (or that the record made
+        // and the take-back left), each when nothing else is in it.
+        Record.reset();
+        Held.reset();
+        Outcome.Created.insert(Outcome.Created.begin(), Made.begin(), Made.end());
+        RemoveEmptyFolders(Made);
+        for (const std::string& Dir : Made)
+            if (EntryExists(Dir)) Outcome.LeftBehind.push_back(Dir);
     }
     return Outcome;
 }
@@ -448,35 +598,28 @@ void TfrmMain::Register() {
     const std::string Self = ProgramFileName();
     try {
         if (!SameFileName(Self, Copy)) {
-            if (FRecord)
-                PlaceCopy(Self, Copy, false, fmOpenReadShared);
-            else
-                CopyFileStream(Self, Copy, fmOpenReadShared);
+            TFileStream Source(Self, fmOpenReadShared);
+            PlaceCopy(Source, FFolder->Root(), T::UninstallCopy, false);
         }
         Log(T::LogText::CopyKept, Copy);
     } catch (const Exception& Failure) {
         Log(T::LogText::CopyFailed, Failure.Message());
     }
     const TUninstallEntry Entry = EntryFor(FDestDir, FSourceDir + T::ArchiveName, FVersion);
-    if (FRecord) {
-        // The entry an upgrade rewrites is kept in the record, to be put back.
-        TRegistry Registry(EntryRoot());
-        TRecordStep Step{skEntry, EntryRoot() == rrLocalMachine ? "HKLM" : "HKCU", "new", {}};
-        if (Registry.KeyExists(T::EntryKey)) {
-            Step.Aside = "earlier";
-            for (const char* Name : {"DisplayName", "DisplayVersion", "Publisher", "InstallLocation", "DisplayIcon",
-                                     "UninstallString", "QuietUninstallString"}) {
-                std::string Value;
-                if (Registry.ReadString(T::EntryKey, Name, Value)) Step.Values.push_back(std::string("$") + Name + "=" + Value);
-            }
-            for (const char* Name : {"EstimatedSize", "NoModify", "NoRepair"}) {
-                uint32_t Value = 0;
-                if (Registry.ReadInteger(T::EntryKey, Name, Value))
-                    Step.Values.push_back(std::string("#") + Name + "=" + std::to_string(Value));
-            }
-        }
-        FRecord->Add(Step);
+    const TRegistryRoot Root = EntryRoot();
+    TRecordStep Step;
+    Step.Kind = skEntry;
+    Step.Path = Root == rrLocalMachine ? "HKLM" : "HKCU";
+    // The entry an upgrade rewrites is kept whole beside it, before the step
+    // that says so is written: a take-back always finds all of it. One that
+    // cannot be kept is not rewritten either.
+    try {
+        Step.Mode = KeepEntry(Root) ? "earlier" : "new";
+    } catch (const Exception& Failure) {
+        Log(T::LogText::EntryFailed, Failure.Message());
+        return;
     }
+    FRecord->Add(Step);
     if (WriteUninstallEntry(Entry))
         Log(T::LogText::Entry, Entry.QuietUninstallString);
     else

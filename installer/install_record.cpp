@@ -1,25 +1,41 @@
+// The record's file: its lines, the rules every line must keep, and writing
+// steps to the disk through the installation folder held open.
 #include "installer/install_record.h"
 
-#include <memory>
+#include <cctype>
 
+#include "archive/safe_names.h"
+#include "installer/install_folder.h"
 #include "installer/texts.h"
-#include "platform/error.h"
-#include "platform/files.h"
+#include "platform/cp1252.h"
+#include "platform/host.h"
+#include "platform/known_folders.h"
 #include "platform/messages.h"
 #include "platform/paths.h"
+#include "platform/private_folder.h"
+#include "platform/shell.h"
 
 namespace {
 
-constexpr const char* kHeader = "Quorvex Setup install record 1";
+namespace T = InstallerText;
+namespace R = InstallerText::RecordRule;
+
+constexpr const char* kHeader = "Quorvex Setup install record 2";
+constexpr const char* kFirstHeader = "Quorvex Setup install record 1";
+// A name longer than this is no name the installer makes.
+constexpr std::size_t kMaxName = 200;
+// How long a run waits for another that holds the record, in steps of 100 ms.
+constexpr int kBusyTries = 50;
 
 struct TKindName {
     TStepKind Kind;
     const char* Name;
 };
 constexpr TKindName kKinds[] = {
-    {skBegin, "BEGIN"},     {skFolder, "FOLDER"},   {skStaging, "STAGING"}, {skFile, "FILE"},
-    {skReplace, "REPLACE"}, {skShortcut, "SHORTCUT"}, {skEntry, "ENTRY"}, {skMove, "MOVE"},
-    {skSetWhole, "SETWHOLE"}, {skCommit, "COMMIT"}, {skDone, "DONE"},   {skUndone, "UNDONE"},
+    {skBegin, "BEGIN"},     {skHome, "HOME"},       {skFolder, "FOLDER"},   {skStaging, "STAGING"},
+    {skFile, "FILE"},       {skReplace, "REPLACE"}, {skShortcut, "SHORTCUT"}, {skEntry, "ENTRY"},
+    {skMove, "MOVE"},       {skSetWhole, "SETWHOLE"}, {skCommit, "COMMIT"}, {skDone, "DONE"},
+    {skUndone, "UNDONE"},
 };
 
 std::vector<std::string> SplitTabs(const std::string& Line) {
@@ -33,97 +49,349 @@ std::vector<std::string> SplitTabs(const std::string& Line) {
     }
 }
 
-// Names and values never hold a tab or a line break; one that would is cut there.
-std::string Clean(const std::string& Text) {
-    std::string Out;
-    for (char Ch : Text)
-        if (Ch != '\t' && Ch != '\r' && Ch != '\n') Out += Ch;
-    return Out;
+bool SameText(const std::string& A, const std::string& B) {
+    if (A.size() != B.size()) return false;
+    for (std::size_t I = 0; I < A.size(); ++I)
+        if (Cp1252Lower(A[I]) != Cp1252Lower(B[I])) return false;
+    return true;
+}
+
+bool StartsWithText(const std::string& Text, const std::string& Prefix) {
+    return Text.size() >= Prefix.size() && SameText(Text.substr(0, Prefix.size()), Prefix);
+}
+
+bool ValidTag(const std::string& Tag) {
+    if (Tag.size() != 16) return false;
+    for (char C : Tag)
+        if (!((C >= '0' && C <= '9') || (C >= 'a' && C <= 'f'))) return false;
+    return true;
+}
+
+// A start-up shortcut's whole name: one of the installer's own names, by its
+// file name, in a folder named by a whole path that stays where it says.
+bool ValidShortcut(const std::string& Name, const TRecordRules& Rules) {
+    for (const std::string& Known : Rules.Shortcuts)
+        if (SameText(Known, Name)) return true;
+    if (!SameText(ExtractFileName(Name), T::StartupShortcut)) return false;
+    const bool Drive = Name.size() > 3 && std::isalpha(static_cast<unsigned char>(Name[0])) && Name[1] == ':' &&
+                       Name[2] == '\\';
+    return Drive && IsSafeRelativeTarget(Name.substr(3), true) && Name.find("\\\\") == std::string::npos &&
+           Name.find('/') == std::string::npos;
+}
+
+// Why a line is not acted on, with the line's number.
+[[noreturn]] void Refuse(const std::string& Folder, int Line, const char* Why) {
+    std::string Message = FormatMessage1(T::RecordBroken, Folder + T::RecordFile);
+    Message += " (" + FormatMessage1(T::RecordLine, std::to_string(Line)) + ": " + Why + ").\r" + T::RecordWhatToDo;
+    throw TRecordRefused(TRecordRefused::rrBroken, Message);
+}
+
+// A whole path of a record of the first version, as a name relative to the
+// folder; false when it lies elsewhere.
+bool RelativeOf(const std::string& Whole, const std::string& Folder, std::string& Relative) {
+    if (!StartsWithText(Whole, Folder) || Whole.size() == Folder.size()) return false;
+    Relative = Whole.substr(Folder.size());
+    return true;
+}
+
+// What one line says, checked; raises for a line that breaks a rule.
+TRecordStep ParseLine(const std::string& Text, int Number, int Version, const std::string& Folder,
+                      const TRecordRules& Rules) {
+    std::vector<std::string> Fields = SplitTabs(Text);
+    TRecordStep Step;
+    Step.Line = Number;
+    bool Known = false;
+    for (const TKindName& K : kKinds)
+        if (Fields[0] == K.Name) {
+            Step.Kind = K.Kind;
+            Known = true;
+        }
+    if (!Known) Refuse(Folder, Number, R::UnknownLine);
+    auto Fieldcount = [&](std::size_t Least, std::size_t Most) {
+        if (Fields.size() < Least || Fields.size() > Most) Refuse(Folder, Number, R::UnknownLine);
+    };
+    auto Name = [&](const std::string& Field) {
+        std::string Relative = Field;
+        if (Version == 1 && !RelativeOf(Field, Folder, Relative)) Refuse(Folder, Number, R::Outside);
+        std::string Why;
+        if (!ConfinedName(Relative, Why)) Refuse(Folder, Number, Why.c_str());
+        return Relative;
+    };
+    auto Tag = [&](const std::string& Field) {
+        if (!ValidTag(Field)) Refuse(Folder, Number, R::BadTag);
+        return Field;
+    };
+    auto OneOf = [&](const std::string& Field, std::initializer_list<const char*> Values) {
+        for (const char* V : Values)
+            if (Field == V) return Field;
+        Refuse(Folder, Number, R::UnknownValue);
+    };
+    switch (Step.Kind) {
+        case skBegin:
+            Fieldcount(2, 2);
+            Step.Mode = OneOf(Fields[1], {"fresh", "upgrade", "uninstall", "uninstall-purge"});
+            break;
+        case skHome:
+        case skSetWhole:
+        case skCommit:
+        case skDone:
+        case skUndone: Fieldcount(1, 1); break;
+        case skFolder:
+            Fieldcount(2, 2);
+            if (Version == 1) {
+                // The first version named the folder itself and the ones above it that a run made.
+                const std::string Home = ExcludeTrailingBackslash(Folder);
+                if (SameText(Fields[1], Home)) {
+                    Step.Kind = skHome;
+                    break;
+                }
+                if (StartsWithText(Home, IncludeTrailingBackslash(Fields[1]))) {
+                    Step.Line = -1;  // a folder above it: never acted on, read past
+                    break;
+                }
+            }
+            Step.Path = Name(Fields[1]);
+            if (Step.Path.find('\\') != std::string::npos) Refuse(Folder, Number, R::BadName);
+            break;
+        case skStaging:
+            Fieldcount(2, 2);
+            if (Version == 1) {
+                Step.Path = Name(Fields[1]);
+                if (!StartsWithText(Step.Path, T::StagingFolder) || Step.Path.find('\\') != std::string::npos)
+                    Refuse(Folder, Number, R::BadName);
+            } else {
+                Step.Tag = Tag(Fields[1]);
+            }
+            break;
+        case skFile:
+        case skReplace:
+        case skMove:
+            if (Version == 1) {
+                Fieldcount(Step.Kind == skFile ? 2 : 3, Step.Kind == skFile ? 2 : 3);
+                Step.Path = Name(Fields[1]);
+                if (Step.Kind != skFile) {
+                    Step.Aside = Name(Fields[2]);
+                    // Kept beside the file, under its name and a suffix.
+                    if (!StartsWithText(Step.Aside, Step.Path + T::AsideSuffix)) Refuse(Folder, Number, R::BadName);
+                }
+            } else {
+                Fieldcount(3, 3);
+                Step.Path = Name(Fields[1]);
+                Step.Tag = Tag(Fields[2]);
+            }
+            break;
+        case skShortcut:
+            Fieldcount(3, Version == 1 ? 3 : 4);
+            if (!ValidShortcut(Fields[1], Rules)) Refuse(Folder, Number, R::NotAStartup);
+            Step.Path = Fields[1];
+            Step.Mode = OneOf(Fields[2], {"new", "earlier", "remove"});
+            if (Fields.size() == 4) Step.Tag = Tag(Fields[3]);
+            break;
+        case skEntry:
+            // The first version kept the earlier values here; they are not taken from a file.
+            Fieldcount(3, Version == 1 ? 64 : 3);
+            Step.Path = OneOf(Fields[1], {"HKCU", "HKLM"});
+            Step.Mode = OneOf(Fields[2], {"new", "earlier", "remove"});
+            break;
+    }
+    DeriveNames(Step);
+    return Step;
+}
+
+// Which steps a run of each kind makes.
+bool BelongsTo(const TRecordStep& Step, bool Removal) {
+    switch (Step.Kind) {
+        case skHome:
+        case skStaging:
+        case skFile:
+        case skReplace:
+        case skSetWhole: return !Removal;
+        case skMove: return Removal;
+        case skShortcut:
+        case skEntry: return Removal == (Step.Mode == "remove");
+        default: return true;
+    }
 }
 
 void Hook(TStepKind Kind, bool Written) {
     if (TInstallRecord::OnStep) TInstallRecord::OnStep(Kind, Written);
 }
 
+void Apply(std::vector<TRecordRun>& Runs, const TRecordStep& Step) {
+    if (Step.Kind == skBegin) Runs.push_back(TRecordRun{Step.Mode, {}, false, false, false});
+    if (Runs.empty()) return;
+    TRecordRun& Run = Runs.back();
+    if (Step.Kind == skCommit) Run.Committed = true;
+    if (Step.Kind == skDone) Run.Done = true;
+    if (Step.Kind == skUndone) Run.Undone = true;
+    if (Step.Kind != skBegin) Run.Steps.push_back(Step);
+}
+
 }  // namespace
 
 std::function<void(TStepKind, bool)> TInstallRecord::OnStep;
+
+TRecordRules TRecordRules::OfMachine() {
+    TRecordRules Rules;
+    for (const std::string& Folder : {UserStartupFolder(), CommonStartupFolder()})
+        if (!Folder.empty()) Rules.Shortcuts.push_back(IncludeTrailingBackslash(Folder) + T::StartupShortcut);
+    const std::string Programs = UserProgramsFolder();
+    if (!Programs.empty()) Rules.Shortcuts.push_back(Programs + T::ProgramsStartupShortcut);
+    return Rules;
+}
+
+bool ConfinedName(const std::string& Relative, std::string& Why) {
+    Why = R::BadName;
+    if (Relative.empty() || Relative.size() > kMaxName) return false;
+    if (Relative[0] == '\\' || Relative[0] == '/' || (Relative.size() >= 2 && Relative[1] == ':')) {
+        Why = R::Outside;
+        return false;
+    }
+    int Components = 0;
+    std::string::size_type Start = 0;
+    for (;;) {
+        std::string::size_type End = Relative.find('\\', Start);
+        const std::string Part = Relative.substr(Start, End == std::string::npos ? std::string::npos : End - Start);
+        ++Components;
+        if (Part == "." || Part == "..") {
+            Why = R::Outside;
+            return false;
+        }
+        if (Part.empty() || Part.back() == '.' || Part.back() == ' ' || IsReservedDevice(Part)) return false;
+        for (char C : Part)
+            if (static_cast<unsigned char>(C) < 0x20 || std::string("/:*?\"<>|").find(C) != std::string::npos)
+                return false;
+        if (End == std::string::npos) break;
+        Start = End + 1;
+    }
+    // The installer's names lie in the folder or in one subfolder of it.
+    return Components <= 2;
+}
+
+std::string WorkName(const std::string& Relative, const std::string& Tag, const char* Suffix) {
+    return Relative + "." + Tag + Suffix;
+}
+
+std::string NewTag() { return RandomHex(8); }
+
+void DeriveNames(TRecordStep& Step) {
+    Step.Work.clear();
+    if (Step.Kind == skStaging && !Step.Tag.empty()) Step.Path = std::string(T::StagingFolder) + "." + Step.Tag;
+    if ((Step.Kind == skReplace || Step.Kind == skMove) && !Step.Tag.empty())
+        Step.Aside = WorkName(Step.Path, Step.Tag, T::AsideSuffix);
+    if (Step.Kind == skFile || Step.Kind == skReplace) {
+        // Where the new content was written before it took the name, and the
+        // copy of the earlier content before it took the aside name.
+        Step.Work.push_back(Step.Tag.empty() ? Step.Path + T::CopySuffix : WorkName(Step.Path, Step.Tag, T::CopySuffix));
+        if (Step.Kind == skReplace) Step.Work.push_back(Step.Aside + T::CopySuffix);
+    }
+}
 
 std::string StepLine(const TRecordStep& Step) {
     std::string Line;
     for (const TKindName& K : kKinds)
         if (K.Kind == Step.Kind) Line = K.Name;
-    if (!Step.Path.empty() || !Step.Aside.empty() || !Step.Values.empty()) Line += "\t" + Clean(Step.Path);
-    if (!Step.Aside.empty() || !Step.Values.empty()) Line += "\t" + Clean(Step.Aside);
-    for (const std::string& Value : Step.Values) Line += "\t" + Clean(Value);
-    return Line;
-}
-
-bool ParseStep(const std::string& Line, TRecordStep& Step) {
-    std::vector<std::string> Fields = SplitTabs(Line);
-    for (const TKindName& K : kKinds)
-        if (Fields[0] == K.Name) {
-            Step = TRecordStep{K.Kind, Fields.size() > 1 ? Fields[1] : std::string(),
-                               Fields.size() > 2 ? Fields[2] : std::string(),
-                               std::vector<std::string>(Fields.begin() + std::min<std::size_t>(3, Fields.size()),
-                                                        Fields.end())};
-            return true;
-        }
-    return false;
-}
-
-TInstallRecord::TInstallRecord(const std::string& Folder)
-    : FFolder(IncludeTrailingBackslash(Folder)), FFileName(FFolder + InstallerText::RecordFile) {}
-
-bool TInstallRecord::Exists() const { return FileExists(FFileName); }
-
-bool TInstallRecord::Load() {
-    FRuns.clear();
-    FText.clear();
-    FTorn = false;
-    FForeign = false;
-    if (!FileExists(FFileName) || IsLink(FFileName)) return false;
-    std::string Text;
-    try {
-        TFileStream File(FFileName, fmOpenReadShared);
-        char Buffer[16384];
-        while (std::size_t Got = File.Read(Buffer, sizeof Buffer)) Text.append(Buffer, Got);
-    } catch (const Exception&) {
-        FForeign = true;
-        return false;
+    switch (Step.Kind) {
+        case skBegin: return Line + "\t" + Step.Mode;
+        case skFolder: return Line + "\t" + Step.Path;
+        case skStaging: return Line + "\t" + Step.Tag;
+        case skFile:
+        case skReplace:
+        case skMove: return Line + "\t" + Step.Path + "\t" + Step.Tag;
+        case skShortcut: return Line + "\t" + Step.Path + "\t" + Step.Mode + (Step.Tag.empty() ? "" : "\t" + Step.Tag);
+        case skEntry: return Line + "\t" + Step.Path + "\t" + Step.Mode;
+        default: return Line;
     }
+}
+
+TRecordText ReadRecord(const std::string& Text, const std::string& Folder, const TRecordRules& Rules) {
+    TRecordText Result;
+    if (Text.size() > kMaxRecordSize) Refuse(Folder, 1, R::TooLarge);
     std::string::size_type At = 0;
-    bool First = true;
+    int Number = 0;
     for (;;) {
         std::string::size_type End = Text.find("\r\n", At);
         if (End == std::string::npos) break;
-        std::string Line = Text.substr(At, End - At);
+        const std::string Line = Text.substr(At, End - At);
         At = End + 2;
-        if (First) {
-            First = false;
-            if (Line != kHeader) {
-                FForeign = true;
-                return false;
-            }
+        ++Number;
+        if (Number == 1) {
+            if (Line == kHeader)
+                Result.Version = 2;
+            else if (Line == kFirstHeader)
+                Result.Version = 1;
+            else
+                Refuse(Folder, 1, R::UnknownVersion);
             continue;
         }
-        TRecordStep Step;
-        if (!ParseStep(Line, Step)) continue;
-        if (Step.Kind == skBegin) FRuns.push_back(TRecordRun{Step.Path, {}, false, false, false});
-        if (FRuns.empty()) continue;
-        TRecordRun& Run = FRuns.back();
-        if (Step.Kind == skCommit) Run.Committed = true;
-        if (Step.Kind == skDone) Run.Done = true;
-        if (Step.Kind == skUndone) Run.Undone = true;
-        if (Step.Kind != skBegin) Run.Steps.push_back(Step);
+        TRecordStep Step = ParseLine(Line, Number, Result.Version, Folder, Rules);
+        if (Step.Line < 0) continue;  // read past
+        // Every step belongs to a run that is still going, and is one that kind of run makes.
+        if (Step.Kind != skBegin) {
+            if (Result.Runs.empty() || Result.Runs.back().Finished()) Refuse(Folder, Number, R::OutsideRun);
+            if (!BelongsTo(Step, Result.Runs.back().Uninstall())) Refuse(Folder, Number, R::WrongRun);
+        } else if (!Result.Runs.empty() && !Result.Runs.back().Finished()) {
+            Refuse(Folder, Number, R::OutsideRun);
+        }
+        Apply(Result.Runs, Step);
     }
-    if (First) {
-        // Not even the header was written whole: a record that says nothing.
-        FTorn = !Text.empty();
-        return true;
+    Result.Valid = Number == 0 ? 0 : At;
+    return Result;
+}
+
+TInstallRecord::TInstallRecord(TInstallFolder& Folder, TRecordRules Rules)
+    : FFolder(Folder), FRules(std::move(Rules)), FPath(Folder.Path()) {}
+
+TInstallRecord::~TInstallRecord() = default;
+
+std::string TInstallRecord::FileName() const { return FPath + T::RecordFile; }
+
+bool TInstallRecord::Exists() const { return !FFolder.Closed() && FFolder.Root().Kind(T::RecordFile) != ekAbsent; }
+
+void TInstallRecord::Release() { FFile.reset(); }
+
+bool TInstallRecord::Open(bool ForWriting) {
+    Release();
+    FRuns.clear();
+    FText.clear();
+    FTorn = false;
+    FOldVersion = false;
+    if (FFolder.Closed()) return false;
+    const TFolderHandle& Root = FFolder.Root();
+    const TEntryKind Kind = Root.Kind(T::RecordFile);
+    if (Kind == ekAbsent) return false;
+    // A link, a folder or a device at the record's name is nobody's record.
+    if (Kind != ekFile) Refuse(FPath, 1, R::NotAFile);
+    std::unique_ptr<TFileStream> File;
+    for (int Try = 0; !File; ++Try) {
+        try {
+            File = Root.OpenFile(T::RecordFile, ForWriting ? fmOpenReadWrite : fmOpenReadShared);
+        } catch (const Exception& Failure) {
+            if (Failure.Cause() == PlatformText::CauseLink || Failure.Cause() == PlatformText::CauseOtherName)
+                Refuse(FPath, 1, R::NotAFile);
+            if (Failure.Cause() != PlatformText::CauseInUse)
+                throw TRecordRefused(TRecordRefused::rrUnreadable,
+                                     FormatMessage1(T::RecordUnreadable, FileName()) +
+                                         (Failure.Cause().empty() ? "" : "\r" + Failure.Cause()));
+            // Another run holds it: it is waited for a little, never acted on meanwhile.
+            if (Try >= kBusyTries)
+                throw TRecordRefused(TRecordRefused::rrBusy, FormatMessage1(T::RecordBusy, ExcludeTrailingBackslash(FPath)));
+            PauseMilliseconds(100);
+        }
     }
-    FText = Text.substr(0, At);
-    FTorn = At != Text.size();
+    // Read whole, but never more than a record can be.
+    std::string Text;
+    char Buffer[16384];
+    while (std::size_t Got = File->Read(Buffer, sizeof Buffer)) {
+        Text.append(Buffer, Got);
+        if (Text.size() > kMaxRecordSize) Refuse(FPath, 1, R::TooLarge);
+    }
+    TRecordText Read = ReadRecord(Text, FPath, FRules);
+    FRuns = std::move(Read.Runs);
+    FText = Text.substr(0, Read.Valid);
+    FTorn = Read.Valid != Text.size();
+    FOldVersion = Read.Version == 1 && !FText.empty();
+    if (ForWriting) FFile = std::move(File);
     return true;
 }
 
@@ -132,50 +400,89 @@ TRecordRun* TInstallRecord::Unfinished() {
     return &FRuns.back();
 }
 
-void TInstallRecord::Add(const TRecordStep& Step) {
-    if (FForeign) throw Exception(FormatMessage1(PlatformText::CannotCreateFile, FFileName));
+void TInstallRecord::Add(TStepKind Kind, const std::string& Path, const std::string& Mode) {
+    TRecordStep Step;
+    Step.Kind = Kind;
+    Step.Path = Path;
+    Step.Mode = Mode;
+    Add(Step);
+}
+
+void TInstallRecord::Add(const TRecordStep& Given) {
+    TRecordStep Step = Given;
+    DeriveNames(Step);
     Hook(Step.Kind, false);
     const std::string Line = StepLine(Step) + "\r\n";
     try {
-        if (FText.empty() || FTorn || !FileExists(FFileName)) {
-            // A new record, or one whose cut last line must go before more is
-            // written: the whole record is written anew and takes the name in one step.
-            Rewrite((FText.empty() ? std::string(kHeader) + "\r\n" : FText) + Line);
+        if (FFolder.Closed()) throw Exception(PlatformText::StreamWriteError);
+        if (!FFile && FFolder.Root().Kind(T::RecordFile) != ekAbsent && !Open(true) && !FFile)
+            throw Exception(PlatformText::StreamWriteError);
+        if (FOldVersion) {
+            // The whole record is written anew in this version, its runs as read.
+            std::string Text = std::string(kHeader) + "\r\n";
+            for (const TRecordRun& Run : FRuns) {
+                TRecordStep Begin;
+                Begin.Kind = skBegin;
+                Begin.Mode = Run.Kind;
+                Text += StepLine(Begin) + "\r\n";
+                for (TRecordStep Old : Run.Steps) {
+                    // The first version named work names in full; the runs it
+                    // recorded are over (or taken back before anything is
+                    // added), so a fresh tag stands for them.
+                    const bool Tagged = Old.Kind == skStaging || Old.Kind == skFile || Old.Kind == skReplace ||
+                                        Old.Kind == skMove;
+                    if (Tagged && Old.Tag.empty()) Old.Tag = NewTag();
+                    Text += StepLine(Old) + "\r\n";
+                }
+            }
+            Rewrite(Text + Line);
+            FOldVersion = false;
+        } else if (!FFile) {
+            // A new record, made where nothing is and held from now on.
+            FFile = FFolder.Root().OpenFile(T::RecordFile, fmCreateNewHeld);
+            FText = std::string(kHeader) + "\r\n" + Line;
+            FFile->WriteBuffer(FText.data(), FText.size());
+        } else if (FText.empty() || FTorn) {
+            // What follows a cut line is never glued to it.
+            const std::string Text = (FText.empty() ? std::string(kHeader) + "\r\n" : FText) + Line;
+            if (!FFile->Truncate(0)) throw Exception(PlatformText::StreamWriteError);
+            FFile->WriteBuffer(Text.data(), Text.size());
+            FText = Text;
+            FTorn = false;
         } else {
-            TFileStream File(FFileName, fmOpenWrite);
-            File.Seek(0, soEnd);
-            File.WriteBuffer(Line.data(), Line.size());
-            if (!File.FlushToDisk()) throw Exception(PlatformText::StreamWriteError);
+            FFile->Seek(0, soEnd);
+            FFile->WriteBuffer(Line.data(), Line.size());
             FText += Line;
         }
+        if (!FFile->FlushToDisk()) throw Exception(PlatformText::StreamWriteError);
     } catch (const Exception& Failure) {
-        throw Exception(FormatMessage1(PlatformText::CannotCreateFile, FFileName) + "\r" + Failure.Message());
+        throw Exception(FormatMessage1(PlatformText::CannotCreateFile, FileName()) + "\r" + Failure.Message(),
+                        Failure.Cause());
     }
-    if (Step.Kind == skBegin) FRuns.push_back(TRecordRun{Step.Path, {}, false, false, false});
-    if (!FRuns.empty()) {
-        TRecordRun& Run = FRuns.back();
-        if (Step.Kind == skCommit) Run.Committed = true;
-        if (Step.Kind == skDone) Run.Done = true;
-        if (Step.Kind == skUndone) Run.Undone = true;
-        if (Step.Kind != skBegin) Run.Steps.push_back(Step);
-    }
+    Apply(FRuns, Step);
     Hook(Step.Kind, true);
 }
 
 void TInstallRecord::Rewrite(const std::string& Text) {
-    // Written whole under a temporary name, on the disk, and only then given
-    // the record's name: a cut here leaves the record before or after, whole.
-    const std::string Temporary = FFileName + InstallerText::CopySuffix;
+    // Written whole under a work name of its own, on the disk, and only then
+    // given the record's name: a cut here leaves the record before or after.
+    const TFolderHandle& Root = FFolder.Root();
+    const std::string Temporary = WorkName(T::RecordFile, NewTag(), T::CopySuffix);
     bool OnDisk = false;
     {
-        TFileStream File(Temporary, fmCreate);
-        File.WriteBuffer(Text.data(), Text.size());
-        OnDisk = File.FlushToDisk();
+        std::unique_ptr<TFileStream> File = Root.OpenFile(Temporary, fmCreateNew);
+        File->WriteBuffer(Text.data(), Text.size());
+        OnDisk = File->FlushToDisk();
     }
-    if (!OnDisk || !MoveIntoPlace(Temporary, FFileName, true)) {
-        RemoveFile(Temporary);
-        throw Exception(FormatMessage1(PlatformText::CannotCreateFile, FFileName));
+    // Windows renames over a file nobody holds.
+    Release();
+    if (!OnDisk || !Root.Rename(Temporary, T::RecordFile, true)) {
+        Root.Remove(Temporary);
+        Open(true);
+        throw Exception(PlatformText::StreamWriteError);
     }
+    Root.Flush();
+    FFile = Root.OpenFile(T::RecordFile, fmOpenReadWrite);
     FText = Text;
     FTorn = false;
 }
@@ -186,18 +493,24 @@ void TInstallRecord::DropLastRun() {
         return;
     }
     std::string::size_type Begin = FText.rfind("\r\nBEGIN\t");
-    if (Begin == std::string::npos) return;
+    if (Begin == std::string::npos || !FFile) return;
     Hook(skUndone, false);
-    Rewrite(FText.substr(0, Begin + 2));
+    // Cut where the run began: a cut that the power interrupts leaves the
+    // record before or after it, whole.
+    if (!FFile->Truncate(static_cast<int64_t>(Begin + 2)) || !FFile->FlushToDisk())
+        throw Exception(FormatMessage1(PlatformText::CannotCreateFile, FileName()));
+    FText.resize(Begin + 2);
     FRuns.pop_back();
     Hook(skUndone, true);
 }
 
 bool TInstallRecord::Remove() {
     Hook(skDone, false);
-    RemoveFile(FFileName);
+    Release();
     FText.clear();
     FRuns.clear();
     FTorn = false;
-    return !EntryExists(FFileName);
+    if (FFolder.Closed()) return true;
+    FFolder.Root().Remove(T::RecordFile);
+    return FFolder.Root().Kind(T::RecordFile) == ekAbsent;
 }

@@ -2,36 +2,52 @@
 // step, what the installer changed on the machine. Each step is written and
 // flushed to the disk before the change is made, so that a run stopped at
 // any instant (a power cut, a killed process) leaves a record of everything
-// it may have done. The take-back of a failed run, the recovery at the next
-// start and the uninstall read it and undo what it lists, newest step first;
-// nothing else decides what the installer may remove.
+// it may have done. This module alone knows steps: it writes them, reads and
+// checks a record, plans what taking back, completing or finishing a run
+// means, and carries that out; the install and the removal only add steps
+// and ask it to finish or undo their run.
 //
-// The file is text, one step a line, like the run's log:
+// The record lives in a folder that other people may be able to write, so
+// what it says is taken as theirs until checked: every file it names is a
+// name relative to the folder (at most one subfolder deep, no drive, no
+// "..", no stream, no device), its work names are derived from a tag of
+// sixteen hex digits, the shortcut is one of the start-up names the
+// installer writes, and the entry is named by its root alone (its earlier
+// values are kept in the registry, never in the record). A record that
+// breaks any rule is not acted on at all.
 //
-//   Quorvex Setup install record 1
+//   Quorvex Setup install record 2
 //   BEGIN	upgrade
-//   FOLDER	C:\APP\BACKUP
-//   REPLACE	C:\APP\BACKUP\qxsinfo.qxd	C:\APP\BACKUP\qxsinfo.qxd.~qx
+//   FOLDER	BACKUP
+//   REPLACE	BACKUP\qxsinfo.qxd	3f1c0a9e5b7d2c41
 //   ...
 //   COMMIT
 //   DONE
 //
 // A line counts only when it ends with its CR LF: the last line of a record
-// cut by a power cut is ignored.
+// cut by a power cut is ignored. A record of the first version (whole paths)
+// is read when each of its paths lies inside the folder it is in.
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/error.h"
+#include "platform/files.h"
+
+class TInstallFolder;
+
 enum TStepKind {
-    skBegin,     // a run begins; Path: "fresh", "upgrade", "uninstall" or "uninstall-purge"
+    skBegin,     // a run begins; Mode: "fresh", "upgrade", "uninstall" or "uninstall-purge"
+    skHome,      // the run made the installation folder itself (removed again only when empty)
     skFolder,    // Path: a folder made (removed again only when empty)
     skStaging,   // Path: the run's own folder of new files, which it empties and removes
     skFile,      // Path: a file made where nothing was
     skReplace,   // Path: a file replaced; Aside: where its earlier content is kept until the run ends
-    skShortcut,  // Path: the start-up shortcut written; Aside: "new", or "earlier" when one was there
-    skEntry,     // Path: "HKCU" or "HKLM"; Aside: "new" or "earlier"; Values: the earlier entry
+    skShortcut,  // Path: the start-up shortcut's whole name; Mode: "new", "earlier" or "remove"
+    skEntry,     // Path: "HKCU" or "HKLM"; Mode: "new", "earlier" or "remove"
     skMove,      // Path: a file to be removed, moved to Aside until the removal is sure (uninstall)
     skSetWhole,  // every file of the set is restored; the new files go into place
     skCommit,    // everything is in place: from here the run is finished, never taken back
@@ -41,9 +57,14 @@ enum TStepKind {
 
 struct TRecordStep {
     TStepKind Kind = skBegin;
-    std::string Path;
-    std::string Aside;
-    std::vector<std::string> Values;  // "Name=Value"
+    std::string Path;   // relative to the folder, or as the kind says
+    std::string Tag;    // sixteen hex digits: the step's own part of its work names
+    std::string Mode;   // as the kind says
+    std::string Aside;  // skReplace, skMove: derived from Path and Tag
+    // The work names the step may have left behind if the run was cut short
+    // (relative to the folder): derived, never read from the record.
+    std::vector<std::string> Work;
+    int Line = 0;  // where the record holds it, for messages
 };
 
 // One run of the installer, from its begin mark.
@@ -57,32 +78,111 @@ struct TRecordRun {
     bool Uninstall() const { return Kind.rfind("uninstall", 0) == 0; }
 };
 
+// What the record may name outside its folder.
+struct TRecordRules {
+    std::vector<std::string> Shortcuts;  // the start-up names the installer writes
+    // The rules of this machine: the start-up folders it has now.
+    static TRecordRules OfMachine();
+};
+
+// A record that is not acted on: it breaks a rule (Line, Why), another run
+// holds it, or it cannot be read. Its message says which, and that nothing
+// was changed.
+struct TRecordRefused : Exception {
+    enum TReason { rrBroken, rrBusy, rrUnreadable } Reason;
+    TRecordRefused(TReason R, std::string Message) : Exception(std::move(Message)), Reason(R) {}
+};
+
+// What a record's text holds.
+struct TRecordText {
+    std::vector<TRecordRun> Runs;
+    std::string::size_type Valid = 0;  // bytes up to the end of its last whole line
+    int Version = 2;
+};
+// The most a record may hold: far beyond what years of upgrades write.
+inline constexpr std::size_t kMaxRecordSize = 4u << 20;
+// Reads Text as a record of the folder Folder (its path with the final "\")
+// under Rules, or raises TRecordRefused naming the first line that breaks a
+// rule. Text that ends inside its header says nothing (no runs).
+TRecordText ReadRecord(const std::string& Text, const std::string& Folder, const TRecordRules& Rules);
+// Whether Relative is a name the record may hold for a file or folder; Why
+// says which rule it breaks.
+bool ConfinedName(const std::string& Relative, std::string& Why);
+// The line a step is written as.
+std::string StepLine(const TRecordStep& Step);
+// Fills in a step's derived names (Aside, Work) from its Path and Tag.
+void DeriveNames(TRecordStep& Step);
+// A fresh tag for a step's work names.
+std::string NewTag();
+// Relative + "." + Tag + Suffix: the work names of a step.
+std::string WorkName(const std::string& Relative, const std::string& Tag, const char* Suffix);
+
+// What taking back, completing or finishing a run does, one action at a time.
+enum TActionKind {
+    akRemoveFile,         // Path: a plain file the run made or left (a link there is not the run's)
+    akRemoveEmptyFolder,  // Path: a folder the run made, when it is empty
+    akRemoveStaging,      // Path: the run's own folder of new files, with what is in it (links as links)
+    akPutBack,            // Aside to Path, replacing (or Aside goes when Path already holds its bytes)
+    akMoveBack,           // Aside to Path where nothing is (a removal taken back)
+    akRemoveProgram,      // Path: an aside that may be the running installer's own program file
+    akRemoveShortcut,     // Path: a start-up shortcut's whole name
+    akDeleteEntry,        // Path: the root: the entry, when it names this folder
+    akPutBackEntry,       // Path: the root: the earlier entry from its kept copy, when the entry names this folder
+    akDropEntryCopy,      // Path: the root: the kept copy of the earlier entry
+    akRemoveHome,         // the installation folder itself, when nothing is left in it
+};
+struct TAction {
+    TActionKind Kind;
+    std::string Path;
+    std::string Aside;
+    int Step = -1;  // the step it undoes, by index in its run
+};
+// The take-back of a run that did not commit, newest step first.
+std::vector<TAction> PlanTakeBack(const TRecordRun& Run);
+// The clean-up of an install that committed: earlier contents and work names go.
+std::vector<TAction> PlanCompletion(const TRecordRun& Run);
+// The end of a removal that committed: what it moved aside, its folders when
+// empty, the shortcut, the entry last.
+std::vector<TAction> PlanRemoval(const TRecordRun& Run);
+
 class TInstallRecord {
 public:
-    // The record of the installation in Folder (with or without its final "\").
-    explicit TInstallRecord(const std::string& Folder);
+    // The record of the installation folder Folder, which the caller holds
+    // open for the length of the run.
+    TInstallRecord(TInstallFolder& Folder, TRecordRules Rules = TRecordRules::OfMachine());
+    ~TInstallRecord();
+    TInstallRecord(const TInstallRecord&) = delete;
+    TInstallRecord& operator=(const TInstallRecord&) = delete;
 
-    const std::string& Folder() const { return FFolder; }  // with its final "\"
-    const std::string& FileName() const { return FFileName; }
+    // The record's whole name.
+    std::string FileName() const;
+    // Reads the record and holds it open and locked until the object ends:
+    // no other run, in any session, can read or change it meanwhile. False
+    // when there is none. Raises TRecordRefused for one that is not acted on
+    // (a run holding it is waited for a few seconds first). ForWriting false
+    // only looks (shared, not held), for a run that may not write the folder.
+    bool Open(bool ForWriting = true);
     bool Exists() const;
-    // Reads the record again. False when there is none, or it is not a record
-    // this installer can read (then it is never written to or acted on).
-    bool Load();
     const std::vector<TRecordRun>& Runs() const { return FRuns; }
     // The last run, when it neither ended nor was taken back.
     TRecordRun* Unfinished();
     // Writes the step at the end of the record and flushes it to the disk;
     // raises when it cannot. The record is made with its first step.
     void Add(const TRecordStep& Step);
-    void Add(TStepKind Kind, const std::string& Path = std::string(), const std::string& Aside = std::string()) {
-        Add(TRecordStep{Kind, Path, Aside, {}});
-    }
-    // Removes the record's file; true when none is there afterwards.
+    void Add(TStepKind Kind, const std::string& Path = std::string(), const std::string& Mode = std::string());
+
+    // Takes back the last run, newest step first: removes what it made that
+    // is still as it made it, puts back what it replaced. A step that cannot
+    // be undone stops the take-back there, and the record keeps the run for
+    // the next try. Returns what could not be put back; empty when all was.
+    std::vector<std::string> TakeBack();
+    // Finishes the last run, which committed: an install's clean-up, or a
+    // removal's end. Returns what could not be removed.
+    std::vector<std::string> Finish();
+    // Removes the record (when nothing in it is worth keeping any more).
     bool Remove();
-    // Takes the last run out of the record once it has been taken back, so
-    // that the record is again what it was before that run (gone, when the
-    // run made it). The record is written anew and takes its name in one step.
-    void DropLastRun();
+    // Lets go of the record's file: another run may take it from here.
+    void Close() { Release(); }
 
     // For the tests of a run cut short: called before each step is written
     // (Written false) and once more after it is on the disk (Written true),
@@ -92,17 +192,40 @@ public:
     static std::function<void(TStepKind Kind, bool Written)> OnStep;
 
 private:
-    // Writes Text as the whole record, in one step.
+    bool Carry(const TAction& Action, const TRecordRun& Run);
+    // Takes the last run out of the record once it has been taken back.
+    void DropLastRun();
+    // Writes Text as the whole record, in one step (a record of the first
+    // version is written anew in the second before anything is added).
     void Rewrite(const std::string& Text);
+    void Release();
 
-    std::string FFolder;
-    std::string FFileName;
+    TInstallFolder& FFolder;
+    TRecordRules FRules;
+    std::string FPath;  // the folder's path with its final "\", kept once the folder is let go of
+    std::unique_ptr<TFileStream> FFile;  // held for the run, once read or made
     std::vector<TRecordRun> FRuns;
     std::string FText;       // the record's valid lines as read or written
     bool FTorn = false;      // the file holds a cut line after FText
-    bool FForeign = false;   // the file is not a record this installer can read
+    bool FOldVersion = false;  // read from a record of the first version
 };
 
-// The line a step is written as, and back; false for a line that is no step.
-std::string StepLine(const TRecordStep& Step);
-bool ParseStep(const std::string& Line, TRecordStep& Step);
+// What finishing an interrupted run in a folder did.
+struct TRecovery {
+    bool Found = false;      // the folder's record held an unfinished run
+    bool Completed = false;  // it was completed rather than taken back
+    bool Removal = false;    // it was an uninstall
+    std::string Folder;      // the installation folder, for the message
+    std::vector<std::string> Left;  // what could not be put back
+    std::string Message() const;    // what the person is told
+};
+
+// Finds an unfinished run in the record (opened) and finishes it: a run that
+// reached its commit mark is completed, any other is taken back. Afterwards
+// the folder is the installation before the run or the one after it.
+TRecovery RecoverUnfinished(TInstallRecord& Record);
+// The same for the installation in Folder, by its path: nothing when there
+// is no such folder (or it leads elsewhere) or it holds no unfinished run;
+// the record is held only while it is finished. Raises TRecordRefused for a
+// record it may not act on.
+TRecovery RecoverFolder(const std::string& Folder);

@@ -2,6 +2,8 @@
 
 #include "archive/set_header.h"
 #include "installer/texts.h"
+#include "platform/error.h"
+#include "platform/messages.h"
 #include "platform/account.h"
 #include "platform/paths.h"
 
@@ -33,13 +35,13 @@ TRegistryRoot EntryRoot() { return RunningAsAdministrator() ? rrLocalMachine : r
 bool WriteUninstallEntry(const TUninstallEntry& Entry) {
     TRegistry Registry(EntryRoot());
     const char* Key = T::EntryKey;
-    bool Written = true;
+    // The folder first: an entry cut short already names the installation it is.
+    bool Written = Registry.WriteString(Key, "InstallLocation", Entry.InstallLocation);
     // Media that name no version give the entry none, rather than an empty one.
     if (!Entry.DisplayVersion.empty())
         Written = Registry.WriteString(Key, "DisplayVersion", Entry.DisplayVersion) && Written;
     for (const auto& [Name, Value] : {std::pair<const char*, const std::string&>{"DisplayName", Entry.DisplayName},
                                       {"Publisher", Entry.Publisher},
-                                      {"InstallLocation", Entry.InstallLocation},
                                       {"DisplayIcon", Entry.DisplayIcon},
                                       {"UninstallString", Entry.UninstallString},
                                       {"QuietUninstallString", Entry.QuietUninstallString}})
@@ -49,6 +51,27 @@ bool WriteUninstallEntry(const TUninstallEntry& Entry) {
     Written = Registry.WriteInteger(Key, "NoModify", 1) && Written;
     Written = Registry.WriteInteger(Key, "NoRepair", 1) && Written;
     return Written;
+}
+
+bool KeepEntry(TRegistryRoot Root) {
+    TRegistry Registry(Root);
+    if (!Registry.DeleteKey(T::EntryCopyKey)) throw Exception(FormatMessage1(T::EntryNotKept, T::EntryKey));
+    if (!Registry.KeyExists(T::EntryKey)) return false;
+    bool Kept = true;
+    for (const char* Name : kEntryStrings) {
+        std::string Value;
+        if (Registry.ReadString(T::EntryKey, Name, Value)) Kept = Registry.WriteString(T::EntryCopyKey, Name, Value) && Kept;
+    }
+    for (const char* Name : kEntryNumbers) {
+        uint32_t Value = 0;
+        if (Registry.ReadInteger(T::EntryKey, Name, Value)) Kept = Registry.WriteInteger(T::EntryCopyKey, Name, Value) && Kept;
+    }
+    // A copy that is not whole is no copy.
+    if (!Kept || !Registry.KeyExists(T::EntryCopyKey)) {
+        Registry.DeleteKey(T::EntryCopyKey);
+        throw Exception(FormatMessage1(T::EntryNotKept, T::EntryKey));
+    }
+    return true;
 }
 
 bool RemoveUninstallEntry() {

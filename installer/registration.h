@@ -7,6 +7,12 @@
 
 #include "platform/registry.h"
 
+// The values an install writes into the entry: all that a run keeps and puts back.
+inline constexpr const char* kEntryStrings[] = {"DisplayName",     "DisplayVersion",  "Publisher",
+                                                "InstallLocation", "DisplayIcon",     "UninstallString",
+                                                "QuietUninstallString"};
+inline constexpr const char* kEntryNumbers[] = {"EstimatedSize", "NoModify", "NoRepair"};
+
 struct TUninstallEntry {
     std::string DisplayName;
     std::string DisplayVersion;
@@ -29,6 +35,10 @@ TUninstallEntry EntryFor(const std::string& Folder, const std::string& FirstVolu
 TRegistryRoot EntryRoot();
 // Writes (or rewrites, on an upgrade) the entry; false when it could not be written.
 bool WriteUninstallEntry(const TUninstallEntry& Entry);
+// Keeps the entry in Root, when there is one, whole beside it (EntryCopyKey,
+// any earlier copy replaced), for a take-back to put back; true when there
+// was one. Raises when it could not be kept.
+bool KeepEntry(TRegistryRoot Root);
 // Removes the entry from every part this process may change; false when one is left.
 bool RemoveUninstallEntry();
 // The installation folder an entry names, the machine's first; empty when none does.

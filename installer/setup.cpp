@@ -22,5 +22,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR CmdLine, int) {
         return RefuseSecondCopy(CmdLine != nullptr ? CmdLine : "");
     }
     TComInit ComLibrary;
-    return RunSetup(CmdLine != nullptr ? CmdLine : "");
+    // A copy started with administrator rights to finish this run's work
+    // runs alone: this one only waits for it.
+    return RunSetup(CmdLine != nullptr ? CmdLine : "", nullptr, [&Claim] { Claim.Release(); });
 }

@@ -4,13 +4,14 @@
 #include "installer/exit_code.h"
 #include "installer/fmMain.h"
 #include "installer/install_log.h"
-#include "installer/takeback.h"
+#include "installer/install_record.h"
 #include "installer/texts.h"
 #include "installer/uninstall.h"
 #include "platform/dialogs.h"
 #include "platform/error.h"
 #include "platform/host.h"
 #include "platform/known_folders.h"
+#include "platform/host.h"
 
 namespace {
 
@@ -44,11 +45,13 @@ TExitCode Install(const TCommandLine& Line, TInstallLog& Log, const std::functio
     return Form.LastOutcome() ? ExitCodeOf(Form.LastOutcome()->Kind) : ecFailed;
 }
 
-TExitCode Uninstall(const TCommandLine& Line, const std::string& Arguments, TInstallLog& Log) {
+TExitCode Uninstall(const TCommandLine& Line, const std::string& Folder, const std::string& Arguments,
+                    TInstallLog& Log, const std::function<void()>& HandOver) {
     TUninstall Removal;
-    Removal.Folder = Line.HasDir ? Line.Dir : InstalledFolder();
+    Removal.Folder = Folder;
     Removal.Purge = Line.Purge;
     Removal.Arguments = Arguments;
+    Removal.OnHandOver = HandOver;
     Removal.OnLog = [&Log](const std::string& Text) { Log.Add(Text); };
     TInstallOutcome Outcome = Removal.Run();
     if (!Outcome.Message.empty()) MessageDlgInfo(Outcome.Message, mbOK);
@@ -77,7 +80,8 @@ int RefuseSecondCopy(const std::string& Arguments) {
     return ecFailed;
 }
 
-int RunSetup(const std::string& Arguments, const std::function<void(TfrmMain&)>& Prepare) {
+int RunSetup(const std::string& Arguments, const std::function<void(TfrmMain&)>& Prepare,
+             const std::function<void()>& HandOver) {
     TCommandLine Line;
     std::string Error;
     const bool Understood = ParseCommandLine(Arguments, Line, Error);
@@ -92,18 +96,34 @@ int RunSetup(const std::string& Arguments, const std::function<void(TfrmMain&)>&
     });
     Log.Add(FormatMessage1(L::CommandLine, Arguments));
 
+    // The folder the run is about: the one named, else (a removal) the
+    // installation the running copy belongs to, else the entry's.
+    std::string Folder = Line.HasDir ? Line.Dir : std::string();
+    if (Folder.empty() && Line.Uninstall) Folder = OwnInstallation(ProgramFileName());
+    if (Folder.empty()) Folder = InstalledFolder();
+
     // A run cut short (a power cut, a killed process) is finished before
     // this one does anything: taken back, or completed where it had committed.
+    // A record that may not be acted on stops the run there, with nothing changed.
+    std::string Refused;
     if (Understood && !Line.Help) {
-        TRecovery Recovery = RecoverUnfinished(Line.HasDir ? Line.Dir : InstalledFolder());
-        if (Recovery.Found) {
-            Log.Add(FormatMessage1(L::Recovered, Recovery.Message()));
-            MessageDlgInfo(Recovery.Message(), mbOK);
+        try {
+            TRecovery Recovery = RecoverFolder(Folder);
+            if (Recovery.Found) {
+                Log.Add(FormatMessage1(L::Recovered, Recovery.Message()));
+                MessageDlgInfo(Recovery.Message(), mbOK);
+            }
+        } catch (const TRecordRefused& Failure) {
+            // One that this account may not even read is left to the run that needs it.
+            if (Failure.Reason != TRecordRefused::rrUnreadable) Refused = Failure.Message();
         }
     }
 
     TExitCode Code;
-    if (!Understood) {
+    if (!Refused.empty()) {
+        MessageDlgInfo(Refused, mbOK);
+        Code = ecFailed;
+    } else if (!Understood) {
         MessageDlgInfo(FormatMessage1(T::UnknownSwitch, Error) + "\r\r" + T::Usage, mbOK);
         Code = ecCommandLine;
     } else if (Line.Help) {
@@ -111,7 +131,7 @@ int RunSetup(const std::string& Arguments, const std::function<void(TfrmMain&)>&
         Code = ecInstalled;
     } else if (Line.Uninstall) {
         // The folder is named for a copy that runs with other rights.
-        Code = Uninstall(Line, Line.HasDir ? Arguments : Arguments + " /DIR=\"" + InstalledFolder() + "\"", Log);
+        Code = Uninstall(Line, Folder, Line.HasDir ? Arguments : Arguments + " /DIR=\"" + Folder + "\"", Log, HandOver);
     } else {
         Code = Install(Line, Log, Prepare);
     }

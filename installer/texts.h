@@ -77,6 +77,13 @@ inline constexpr const char* ShortcutNotMade = "N\xE3o foi poss\xEDvel criar o a
 // and the uninstaller.
 inline constexpr const char* UninstallCopy = "qxsetup.exe";
 inline constexpr const char* EntryKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\QuorvexServer";
+// Where a run keeps the earlier entry's values until it ends: in the same
+// part of the registry as the entry, which only who may change the entry may
+// change too (never in the installation folder).
+inline constexpr const char* EntryCopyKey = "Software\\Quorvex\\Setup\\EarlierEntry";
+// Our own: the earlier entry could not be kept before it is rewritten.
+inline constexpr const char* EntryNotKept =
+    "N\xE3o foi poss\xEDvel guardar o registro anterior em Adicionar ou remover programas (%s): nada foi alterado.";
 inline constexpr const char* DisplayName = "Servidor Quorvex";
 inline constexpr const char* UninstallSwitch = " /UNINSTALL";
 inline constexpr const char* QuietSwitch = " /VERYSILENT";
@@ -132,6 +139,33 @@ inline constexpr const char* NeedsAdministrator =
     "O Servidor Quorvex foi instalado para todos os usu\xE1rios: remov\xEA-lo exige direitos de administrador, "
     "que n\xE3o foram concedidos. Nada foi removido.";
 inline constexpr const char* InUse = "Nada foi removido: estes arquivos estão em uso:";
+// Our own: a record that is not acted on (the line and the rule it breaks
+// follow the first text), another run holding it, and a folder that leads elsewhere.
+inline constexpr const char* RecordBroken = "O registro de instala\xE7\xE3o %s n\xE3o foi usado";
+inline constexpr const char* RecordLine = "linha %s";
+inline constexpr const char* RecordWhatToDo =
+    "Nada foi alterado. O arquivo n\xE3o \xE9 um registro que este instalador possa seguir (pode ter sido "
+    "alterado por outra pessoa): um administrador deve confer\xED-lo e remov\xEA-lo antes de tentar novamente.";
+inline constexpr const char* RecordBusy =
+    "Outra instala\xE7\xE3o est\xE1 em andamento em %s: nada foi alterado. Aguarde o seu fim e tente novamente.";
+inline constexpr const char* RecordUnreadable =
+    "N\xE3o foi poss\xEDvel ler o registro de instala\xE7\xE3o %s: nada foi alterado.";
+inline constexpr const char* FolderIsLink =
+    "A pasta %s leva a outro lugar (\xE9 um link ou uma jun\xE7\xE3o): nada foi alterado.";
+// Why a record line is not acted on.
+namespace RecordRule {
+inline constexpr const char* Outside = "caminho fora da pasta de instala\xE7\xE3o";
+inline constexpr const char* BadName = "nome inv\xE1lido";
+inline constexpr const char* BadTag = "marca de trabalho inv\xE1lida";
+inline constexpr const char* NotAStartup = "atalho fora das pastas de inicializa\xE7\xE3o";
+inline constexpr const char* UnknownValue = "valor desconhecido";
+inline constexpr const char* UnknownLine = "linha desconhecida";
+inline constexpr const char* OutsideRun = "passo fora de uma execu\xE7\xE3o";
+inline constexpr const char* WrongRun = "passo que esta execu\xE7\xE3o n\xE3o faz";
+inline constexpr const char* UnknownVersion = "n\xE3o \xE9 um registro de instala\xE7\xE3o conhecido";
+inline constexpr const char* TooLarge = "registro grande demais";
+inline constexpr const char* NotAFile = "n\xE3o \xE9 um arquivo comum desta pasta";
+}  // namespace RecordRule
 
 // The run's log: what each line says.
 namespace LogText {

@@ -6,13 +6,14 @@
 #include "installer/fmMain.h"
 #include "installer/install_record.h"
 #include "installer/registration.h"
-#include "installer/takeback.h"
+#include "installer/install_folder.h"
 #include "installer/texts.h"
 #include "platform/account.h"
 #include "platform/cp1252.h"
 #include "platform/dialogs.h"
 #include "platform/error.h"
 #include "platform/files.h"
+#include "platform/folder_handle.h"
 #include "platform/folders.h"
 #include "platform/host.h"
 #include "platform/known_folders.h"
@@ -48,19 +49,8 @@ void AddOnce(std::vector<std::string>& List, const std::string& Name) {
     if (!Listed(List, Name)) List.push_back(Name);
 }
 
-bool Exists(const std::string& Name) { return EntryExists(Name); }
-
 // Every place an install may have put the shortcut.
-std::vector<std::string> ShortcutNames() {
-    std::vector<std::string> Names;
-    for (const std::string& Folder : {UserStartupFolder(), CommonStartupFolder()})
-        if (!Folder.empty()) Names.push_back(IncludeTrailingBackslash(Folder) + T::StartupShortcut);
-    std::string Programs = UserProgramsFolder();
-    if (!Programs.empty()) Names.push_back(Programs + T::ProgramsStartupShortcut);
-    return Names;
-}
-
-TRegistryRoot RootNamed(const std::string& Name) { return Name == "HKLM" ? rrLocalMachine : rrCurrentUser; }
+std::vector<std::string> ShortcutNames() { return TRecordRules::OfMachine().Shortcuts; }
 
 // The entry in Root, when there is one: whether it is this installation's.
 enum TEntryOwner { eoNone, eoThis, eoOther };
@@ -72,12 +62,22 @@ TEntryOwner EntryOwner(TRegistryRoot Root, const std::string& Dest) {
     return SameName(ExcludeTrailingBackslash(Location), ExcludeTrailingBackslash(Dest)) ? eoThis : eoOther;
 }
 
-// A program the installer puts in the folder (never kept), as against data.
-bool ProgramFile(const std::string& Name, const std::string& Dest) {
-    if (Name.compare(0, Dest.size() + 4, Dest + T::TempFolder) == 0 && Name.size() > Dest.size() + 4) return true;
+// A program the installer puts in the folder (never kept), as against data:
+// the two programs, the installer's copy, and what TMP holds.
+bool ProgramFile(const std::string& Relative) {
+    std::string Folder, Leaf;
+    SplitRelative(Relative, Folder, Leaf);
+    if (!Folder.empty()) return SameName(Folder + "\\", T::TempFolder) && !Leaf.empty();
     for (const char* Program : {T::ServerProgram, T::ConfigProgram, T::UninstallCopy})
-        if (SameName(Name, Dest + Program)) return true;
+        if (SameName(Leaf, Program)) return true;
     return false;
+}
+
+TInstallOutcome Failed(const std::string& Message) {
+    TInstallOutcome Outcome;
+    Outcome.Kind = ocFailed;
+    Outcome.Message = Message;
+    return Outcome;
 }
 
 }  // namespace
@@ -87,34 +87,28 @@ std::string InstalledFolder() {
     return Registered.empty() ? std::string(T::DefaultFolder) : Registered;
 }
 
-std::vector<std::string> FinishRemoval(TInstallRecord& Record) {
-    std::vector<std::string> Left;
-    TRecordRun* Run = Record.Unfinished();
-    if (!Run || !Run->Uninstall() || !Run->Committed) return Left;
-    const bool Purge = Run->Kind == "uninstall-purge";
-    const std::vector<TRecordStep> Steps = Run->Steps;
-    for (const TRecordStep& Step : Steps)
-        if (Step.Kind == skMove && EntryExists(Step.Aside) && !IsLink(Step.Aside)) {
-            // The running installer's own copy may only go at the next start.
-            switch (RemoveProgramFile(Step.Aside)) {
-                case prRemoved: break;
-                case prAtRestart: break;
-                case prNotRemoved: Left.push_back(Step.Path); break;
-            }
-        }
-    for (const TRecordStep& Step : Steps)
-        if (Step.Kind == skFolder && DirectoryExists(Step.Path) && !IsLink(Step.Path)) RemoveDir(Step.Path);
-    for (const TRecordStep& Step : Steps)
-        if (Step.Kind == skShortcut && !RemoveShortcut(Step.Path)) Left.push_back(Step.Path);
-    if (!Left.empty()) return Left;
-    // The entry goes last, when everything else has gone.
-    for (const TRecordStep& Step : Steps)
-        if (Step.Kind == skEntry && !TRegistry(RootNamed(Step.Path)).DeleteKey(T::EntryKey)) Left.push_back(T::EntryKey);
-    if (!Left.empty()) return Left;
-    const std::string Dest = ExcludeTrailingBackslash(Record.Folder());
-    if (!Record.Remove()) Left.push_back(Record.FileName());
-    if (Purge && Left.empty() && DirectoryExists(Dest) && !IsLink(Dest)) RemoveDir(Dest);
-    return Left;
+std::string OwnInstallation(const std::string& Program) {
+    const std::string Folder = ExtractFilePath(Program);
+    std::string Cause;
+    std::unique_ptr<TInstallFolder> Held = TInstallFolder::Open(Folder, Cause);
+    if (!Held) return std::string();
+    TInstallRecord Record(*Held);
+    try {
+        if (!Record.Open(false)) return std::string();
+    } catch (const TRecordRefused&) {
+        // A record there that cannot be trusted belongs to that folder all the
+        // same: its removal says so, and no other installation is touched.
+        return ExcludeTrailingBackslash(Folder);
+    }
+    // The copy an install made there, and that install committed.
+    for (const TRecordRun& Run : Record.Runs()) {
+        if (Run.Uninstall() || !Run.Committed) continue;
+        for (const TRecordStep& Step : Run.Steps)
+            if ((Step.Kind == skFile || Step.Kind == skReplace) && SameName(Step.Path, ExtractFileName(Program)) &&
+                SameName(Step.Path, T::UninstallCopy))
+                return ExcludeTrailingBackslash(Folder);
+    }
+    return std::string();
 }
 
 TInstallOutcome TUninstall::Run() {
@@ -123,35 +117,34 @@ TInstallOutcome TUninstall::Run() {
     };
     TInstallOutcome Outcome;
     const std::string Dest = IncludeTrailingBackslash(Folder);
-    const std::string Copy = Dest + T::UninstallCopy;
     Log(T::LogText::Destination, Dest);
 
-    // A run cut short here is finished first.
-    TRecovery Recovery = RecoverUnfinished(Dest);
-    if (Recovery.Found) {
-        Log(T::LogText::Recovered, Recovery.Message());
-        if (!Recovery.Left.empty()) {
-            Outcome.Kind = ocFailed;
-            Outcome.Message = Recovery.Message();
-            return Outcome;
+    // The folder is held for the whole removal, and refused when it leads elsewhere.
+    std::string Cause;
+    std::unique_ptr<TInstallFolder> Held = TInstallFolder::Open(Dest, Cause);
+    if (!Held)
+        return Failed(Cause == PlatformText::CauseLink ? FormatMessage1(T::FolderIsLink, ExcludeTrailingBackslash(Dest))
+                                                       : FormatMessage1(T::NotInstalled, ExcludeTrailingBackslash(Dest)));
+    TInstallRecord Record(*Held);
+    try {
+        Record.Open();
+        // A run cut short here is finished first.
+        TRecovery Recovery = RecoverUnfinished(Record);
+        if (Recovery.Found) {
+            Log(T::LogText::Recovered, Recovery.Message());
+            if (!Recovery.Left.empty()) return Failed(Recovery.Message());
         }
+    } catch (const TRecordRefused& Refused) {
+        return Failed(Refused.Message());
     }
-
-    TInstallRecord Record(Dest);
-    const bool HasRecord = Record.Load();
-    if (!HasRecord && Record.Exists()) {
-        // A record this installer cannot read says nothing it may act on.
-        Outcome.Kind = ocFailed;
-        Outcome.Message = FormatMessage1(PlatformText::CannotOpenFile, Record.FileName());
-        return Outcome;
-    }
+    // A fresh install taken back took its folder with it.
+    if (Held->Closed()) return Failed(FormatMessage1(T::NotInstalled, ExcludeTrailingBackslash(Dest)));
+    const TFolderHandle& Root = Held->Root();
+    const bool HasRecord = !Record.Runs().empty();
     // Without a record, only the server's own files mark an installation: a
     // copy of the installer alone, beside other files, is none.
-    if (!HasRecord && !FileExists(Dest + T::ServerProgram) && !FileExists(Dest + T::ServerAlias)) {
-        Outcome.Kind = ocFailed;
-        Outcome.Message = FormatMessage1(T::NotInstalled, ExcludeTrailingBackslash(Dest));
-        return Outcome;
-    }
+    if (!HasRecord && Root.Kind(T::ServerProgram) != ekFile && Root.Kind(T::ServerAlias) != ekFile)
+        return Failed(FormatMessage1(T::NotInstalled, ExcludeTrailingBackslash(Dest)));
 
     // What the installs put there: every file and folder the record names,
     // and the known names an installation older than the record has.
@@ -165,47 +158,47 @@ TInstallOutcome TUninstall::Run() {
         }
     }
     for (const char* Name : kSetFiles) {
-        AddOnce(Files, Dest + Name);
-        AddOnce(Files, Dest + T::TempFolder + Name);
-        AddOnce(Files, Dest + T::BackupFolder + Name);
+        AddOnce(Files, Name);
+        AddOnce(Files, T::TempFolder + std::string(Name));
+        AddOnce(Files, T::BackupFolder + std::string(Name));
     }
-    AddOnce(Files, Copy);
-    AddOnce(Folders, ExcludeTrailingBackslash(Dest + T::TempFolder));
-    AddOnce(Folders, ExcludeTrailingBackslash(Dest + T::BackupFolder));
+    AddOnce(Files, T::UninstallCopy);
+    AddOnce(Folders, ExcludeTrailingBackslash(T::TempFolder));
+    AddOnce(Folders, ExcludeTrailingBackslash(T::BackupFolder));
 
     // The entry and the shortcut are this installation's only when the entry
     // names this folder (or there is none): another installation keeps its own.
     std::vector<TRegistryRoot> Entries;
     bool Other = false;
-    for (TRegistryRoot Root : {rrLocalMachine, rrCurrentUser}) {
-        TEntryOwner Owner = EntryOwner(Root, Dest);
-        if (Owner == eoThis) Entries.push_back(Root);
+    for (TRegistryRoot Part : {rrLocalMachine, rrCurrentUser}) {
+        TEntryOwner Owner = EntryOwner(Part, Dest);
+        if (Owner == eoThis) Entries.push_back(Part);
         if (Owner == eoOther) Other = true;
     }
     if (Other && Entries.empty()) Shortcuts.clear();
     else if (Shortcuts.empty()) Shortcuts = ShortcutNames();
 
-    // Only files, never through a link; the data only with a purge.
+    // Only files, never through a link (nor in a subfolder that is one); the
+    // data only with a purge.
     std::vector<std::string> Remove;
     for (const std::string& Name : Files) {
-        if (!FileExists(Name) || IsLink(Name) || SameName(Name, Record.FileName())) continue;
-        if (!Purge && !ProgramFile(Name, Dest)) continue;
-        // Nothing under a link to a folder either.
-        if (IsLink(ExcludeTrailingBackslash(ExtractFilePath(Name)))) continue;
+        std::string Leaf;
+        const TFolderHandle* In = Held->FolderOf(Name, Leaf);
+        if (In == nullptr || In->Kind(Leaf) != ekFile || SameName(Name, T::RecordFile)) continue;
+        if (!Purge && !ProgramFile(Name)) continue;
         Remove.push_back(Name);
     }
-    std::sort(Folders.begin(), Folders.end(), [](const std::string& A, const std::string& B) { return A.size() > B.size(); });
 
     // A machine-wide installation needs the machine's rights: they are asked
     // for, and the copy that has them does the removal; without them nothing
     // is touched.
     if (std::find(Entries.begin(), Entries.end(), rrLocalMachine) != Entries.end() && !RunningAsAdministrator()) {
+        // That copy holds the folder and its record itself.
+        Record.Close();
+        Held.reset();
+        if (OnHandOver) OnHandOver();
         const int Code = RunElevated(ProgramFileName(), Arguments);
-        if (Code < 0) {
-            Outcome.Kind = ocFailed;
-            Outcome.Message = T::NeedsAdministrator;
-            return Outcome;
-        }
+        if (Code < 0) return Failed(T::NeedsAdministrator);
         // That copy showed and logged its own messages; its ending is this run's.
         switch (Code) {
             case 0: Outcome.Kind = ocInstalled; break;
@@ -217,18 +210,20 @@ TInstallOutcome TUninstall::Run() {
     }
 
     // Everything that is to go must be free to go, before anything goes.
-    if (FileInUse(Dest + T::ServerProgram)) {
+    if (FileInUse(Root, T::ServerProgram)) {
         Outcome.Kind = ocServerRunning;
         Outcome.Message = T::ServerRunning;
         return Outcome;
     }
     const std::string Self = ProgramFileName();
     std::vector<std::string> Busy;
-    for (const std::string& Name : Remove)
-        if (!SameName(Name, Self) && FileInUse(Name)) Busy.push_back(Name);
+    for (const std::string& Name : Remove) {
+        std::string Leaf;
+        const TFolderHandle* In = Held->FolderOf(Name, Leaf);
+        if (!SameName(Held->NameOf(Name), Self) && In != nullptr && FileInUse(*In, Leaf)) Busy.push_back(Held->NameOf(Name));
+    }
     if (!Busy.empty()) {
-        Outcome.Kind = ocFailed;
-        Outcome.Message = T::InUse;
+        Outcome = Failed(T::InUse);
         for (const std::string& Name : Busy) Outcome.Message += "\r" + Name;
         return Outcome;
     }
@@ -241,41 +236,45 @@ TInstallOutcome TUninstall::Run() {
 
     std::vector<std::string> Left;
     try {
-        Record.Add(skBegin, Purge ? "uninstall-purge" : "uninstall");
+        Record.Add(skBegin, std::string(), Purge ? "uninstall-purge" : "uninstall");
         for (const std::string& Dir : Folders) Record.Add(skFolder, Dir);
         for (const std::string& Link : Shortcuts) Record.Add(skShortcut, Link, "remove");
-        for (TRegistryRoot Root : Entries) Record.Add(skEntry, Root == rrLocalMachine ? "HKLM" : "HKCU", "remove");
+        for (TRegistryRoot Part : Entries) Record.Add(skEntry, Part == rrLocalMachine ? "HKLM" : "HKCU", "remove");
         // Each file is moved aside first: until the removal commits, a failure puts all back.
         for (const std::string& Name : Remove) {
-            const std::string Aside = AsideName(Name);
-            Record.Add(skMove, Name, Aside);
-            if (!RenameFile(Name, Aside)) throw Exception(FormatMessage1(PlatformText::CannotOpenFile, Name));
+            TRecordStep Step;
+            Step.Kind = skMove;
+            Step.Path = Name;
+            Step.Tag = NewTag();
+            DeriveNames(Step);
+            Record.Add(Step);
+            std::string Leaf, AsideFolder, AsideLeaf;
+            const TFolderHandle* In = Held->FolderOf(Name, Leaf);
+            SplitRelative(Step.Aside, AsideFolder, AsideLeaf);
+            if (In == nullptr || !In->Rename(Leaf, AsideLeaf, false))
+                throw Exception(FormatMessage1(PlatformText::CannotOpenFile, Held->NameOf(Name)));
         }
         Record.Add(skCommit);
     } catch (const Exception& Failure) {
-        std::vector<std::string> Still = TakeBackRun(Record);
-        Outcome.Kind = ocFailed;
-        Outcome.Message = T::NotRemoved;
+        std::vector<std::string> Still = Record.TakeBack();
+        Outcome = Failed(T::NotRemoved);
         Outcome.Message += "\r" + Failure.Message();
         for (const std::string& Name : Still) Outcome.Message += "\r" + Name;
         return Outcome;
     }
     std::vector<std::string> StillShortcuts;
     for (const std::string& Link : Shortcuts) if (ShortcutExists(Link)) StillShortcuts.push_back(Link);
-    Left = FinishRemoval(Record);
+    Left = Record.Finish();
     for (const std::string& Name : Remove)
-        if (!Listed(Left, Name)) Log(T::LogText::Removed, Name);
+        if (!Listed(Left, Held->NameOf(Name))) Log(T::LogText::Removed, Dest + Name);
     for (const std::string& Link : StillShortcuts)
-        if (!Listed(Left, Link)) Log(T::LogText::Removed, Link);
+        if (!Listed(Left, Link) && !ShortcutExists(Link)) Log(T::LogText::Removed, Link);
     if (Left.empty())
-        for (TRegistryRoot Root : Entries) {
-            (void)Root;
-            Log(T::LogText::EntryRemoved, T::EntryKey);
-        }
+        for (std::size_t I = 0; I < Entries.size(); ++I) Log(T::LogText::EntryRemoved, T::EntryKey);
 
     std::vector<std::string> Kept;
     for (const char* Name : kKept)
-        if (Exists(ExcludeTrailingBackslash(Dest + Name))) {
+        if (EntryExists(ExcludeTrailingBackslash(Dest + Name))) {
             Kept.push_back(ExcludeTrailingBackslash(Name));
             Log(T::LogText::Kept, ExcludeTrailingBackslash(Dest + Name));
         }

@@ -21,6 +21,9 @@ struct TUninstall {
     std::string Arguments;
     // Each step, as a line for the run's log.
     std::function<void(const std::string& Line)> OnLog;
+    // Called before the copy with administrator rights is started: this run
+    // lets go of what would keep that copy from running.
+    std::function<void()> OnHandOver;
 
     // Refuses while the server runs (ocServerRunning) or any file to remove
     // is in use (ocFailed, naming them), with nothing changed; asks for
@@ -30,12 +33,12 @@ struct TUninstall {
     TInstallOutcome Run();
 };
 
-// Where the server to remove lives: the folder the entry among installed
-// programs names, else the default folder. Never the folder the uninstaller
-// happens to run from.
+// Where the server to remove lives when nothing else says: the folder the
+// entry among installed programs names, else the default folder.
 std::string InstalledFolder();
 
-// Completes a removal that reached its commit mark: what it moved aside
-// goes, then the folders it names (each when empty), the shortcut, the entry
-// last, and the record itself. Returns what could not be removed.
-std::vector<std::string> FinishRemoval(TInstallRecord& Record);
+// The installation folder of the installer's copy Program (a whole path):
+// its own folder when the record there shows that a committed install made
+// that copy, or when a record there cannot be trusted (the removal then says
+// so); empty when the copy belongs to no installation.
+std::string OwnInstallation(const std::string& Program);

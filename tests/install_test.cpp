@@ -34,7 +34,7 @@ void FillDiskUnderTmp() {
         std::snprintf(Link, sizeof Link, "/proc/self/fd/%d", Fd);
         ssize_t Len = readlink(Link, Path, sizeof Path - 1);
         if (Len > 0 && (std::string(Path, Len).find("/TMP/") != std::string::npos ||
-                        std::string(Path, Len).find("/~QXNEW/") != std::string::npos)) {
+                        std::string(Path, Len).find("/~QXNEW.") != std::string::npos)) {
             errno = ENOSPC;
             return -1;
         }
@@ -571,7 +571,7 @@ TEST_F(InstallTest, AnUpgradeReplacesBothProgramsOrNeither) {
          "Imposs\xEDvel criar arquivo C:\\APP\\Confgnet.exe\r\rN\xE3o foi poss\xEDvel recolocar a vers\xE3o anterior de "
          "C:\\APP\\qxserv32.exe: ela est\xE1 em BACKUP.\r\r"
          // and what is left, for the next run to put back
-         "N\xE3o foi poss\xEDvel remover o que a instala\xE7\xE3o criou:\rC:\\APP\\qxserv32.exe\rC:\\APP\\qxserv32.exe.~qx"},
+         "N\xE3o foi poss\xEDvel remover o que a instala\xE7\xE3o criou:\rC:\\APP\\qxserv32.exe\rC:\\APP\\qxserv32.exe.*.~qx"},
     };
     for (const Case& C : Cases) {
         SCOPED_TRACE(C.Name);
@@ -582,8 +582,8 @@ TEST_F(InstallTest, AnUpgradeReplacesBothProgramsOrNeither) {
         RenamesOfServer = 0;
         FailServerRename = C.FailServer;
         FailServerPutBack = C.FailPutBack;
-        posix::Syscalls().Rename = [](const char* From, const char* To) {
-            std::string Target = To;
+        posix::Syscalls().RenameAt = [](int FromDir, const char* From, int ToDir, const char* To, bool Replace) {
+            std::string Target = posix::FdPath(ToDir, To);
             auto EndsWith = [&](const std::string& Tail) {
                 return Target.size() >= Tail.size() && Target.compare(Target.size() - Tail.size(), Tail.size(), Tail) == 0;
             };
@@ -593,12 +593,18 @@ TEST_F(InstallTest, AnUpgradeReplacesBothProgramsOrNeither) {
                 if ((RenamesOfServer == 1 && FailServerRename) || (RenamesOfServer == 2 && FailServerPutBack))
                     return errno = ENOSPC, -1;
             }
-            return ::rename(From, To);
+            return posix::RealSyscalls().RenameAt(FromDir, From, ToDir, To, Replace);
         };
         Install("C:\\APP");
         posix::Syscalls() = posix::RealSyscalls();
 
-        ExpectMessages({C.Message});
+        // The earlier program is kept under a name of the run's own: any sixteen hex digits.
+        ASSERT_EQ(Dialogs.Shown.size(), 1u);
+        std::string Shown = Dialogs.Shown[0].Text;
+        const std::string::size_type Star = C.Message.find('*');
+        if (Star != std::string::npos && Shown.size() == C.Message.size() + 15 && Shown.compare(Star + 16, std::string::npos, C.Message, Star + 1) == 0)
+            Shown.replace(Star, 16, "*");
+        EXPECT_EQ(Shown, C.Message);
         EXPECT_EQ(App("qxserv32.exe"), C.ServerAfter);
         EXPECT_EQ(App("Confgnet.exe"), "old Confgnet.exe");
         for (const char* Name : kSeven) {

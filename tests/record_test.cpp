@@ -8,12 +8,13 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <regex>
 
 #include "archive/archive_writer.h"
 #include "installer/fmMain.h"
 #include "installer/install_record.h"
 #include "installer/setup_run.h"
-#include "installer/takeback.h"
+#include "installer/install_folder.h"
 #include "installer/texts.h"
 #include "installer/uninstall.h"
 #include "installer_probe.h"
@@ -42,43 +43,48 @@ class RecordFileTest : public qxtest::TScratch {};
 
 TEST_F(RecordFileTest, ACutLastLineIsIgnoredAndWrittenOverAndAForeignFileIsNeverActedOn) {
     fs::create_directories(OnC("APP"));
-    TInstallRecord Record("C:\\APP");
-    Record.Add(skBegin, "fresh");
-    Record.Add(skFile, "C:\\APP\\qxserv32.exe");
+    std::string Cause;
+    auto Folder = TInstallFolder::Open("C:\\APP", Cause);
+    ASSERT_TRUE(Folder) << Cause;
+    {
+        TInstallRecord Record(*Folder);
+        EXPECT_FALSE(Record.Open());
+        Record.Add(skBegin, "", "fresh");
+        TRecordStep File;
+        File.Kind = skFile;
+        File.Path = "qxserv32.exe";
+        File.Tag = "0123456789abcdef";
+        Record.Add(File);
+    }
     // The power went while the next line was written.
     {
         std::string Text = ReadHostFile(OnC("APP/qxsetup.rec"));
-        WriteHostFile(OnC("APP/qxsetup.rec"), Text + "FILE\tC:\\APP\\Conf");
+        WriteHostFile(OnC("APP/qxsetup.rec"), Text + "FILE\tConf");
     }
-    TInstallRecord Again("C:\\APP\\");
-    ASSERT_TRUE(Again.Load());
-    ASSERT_EQ(Again.Runs().size(), 1u);
-    ASSERT_EQ(Again.Runs()[0].Steps.size(), 1u);
-    EXPECT_EQ(Again.Runs()[0].Steps[0].Path, "C:\\APP\\qxserv32.exe");
-    ASSERT_NE(Again.Unfinished(), nullptr);
-    // What follows is never glued to the cut line.
-    Again.Add(skDone);
+    {
+        TInstallRecord Again(*Folder);
+        ASSERT_TRUE(Again.Open());
+        ASSERT_EQ(Again.Runs().size(), 1u);
+        ASSERT_EQ(Again.Runs()[0].Steps.size(), 1u);
+        EXPECT_EQ(Again.Runs()[0].Steps[0].Path, "qxserv32.exe");
+        ASSERT_NE(Again.Unfinished(), nullptr);
+        // What follows is never glued to the cut line.
+        Again.Add(skDone);
+    }
     EXPECT_EQ(ReadHostFile(OnC("APP/qxsetup.rec")),
-              "Quorvex Setup install record 1\r\nBEGIN\tfresh\r\nFILE\tC:\\APP\\qxserv32.exe\r\nDONE\r\n");
-    TInstallRecord Third("C:\\APP");
-    ASSERT_TRUE(Third.Load());
-    EXPECT_EQ(Third.Unfinished(), nullptr);
+              "Quorvex Setup install record 2\r\nBEGIN\tfresh\r\nFILE\tqxserv32.exe\t0123456789abcdef\r\nDONE\r\n");
+    {
+        TInstallRecord Third(*Folder);
+        ASSERT_TRUE(Third.Open());
+        EXPECT_EQ(Third.Unfinished(), nullptr);
+    }
 
-    // A file of that name that is no record of ours: read as nothing, never written to.
+    // A file of that name that is no record of ours: never read as one, never written to.
     WriteHostFile(OnC("APP/qxsetup.rec"), "something else\r\nFILE\tC:\\APP\\important.doc\r\n");
-    TInstallRecord Foreign("C:\\APP");
-    EXPECT_FALSE(Foreign.Load());
-    EXPECT_THROW(Foreign.Add(skBegin, "fresh"), Exception);
+    TInstallRecord Foreign(*Folder);
+    EXPECT_THROW(Foreign.Open(), TRecordRefused);
+    EXPECT_THROW(Foreign.Add(skBegin, "", "fresh"), Exception);
     EXPECT_EQ(ReadHostFile(OnC("APP/qxsetup.rec")), "something else\r\nFILE\tC:\\APP\\important.doc\r\n");
-
-    // Each step reads back as it was written, values and all.
-    TRecordStep Entry{skEntry, "HKLM", "earlier", {"$DisplayVersion=1.5.1", "#EstimatedSize=12"}};
-    TRecordStep Parsed;
-    ASSERT_TRUE(ParseStep(StepLine(Entry), Parsed));
-    EXPECT_EQ(Parsed.Kind, skEntry);
-    EXPECT_EQ(Parsed.Path, "HKLM");
-    EXPECT_EQ(Parsed.Aside, "earlier");
-    EXPECT_EQ(Parsed.Values, Entry.Values);
 }
 
 class RecordTest : public qxtest::TScratch {
@@ -131,6 +137,9 @@ protected:
                     Tree[Name] = "<link to " + fs::read_symlink(It->path()).string() + ">";
                 else
                     Tree[Name] = It->is_directory() ? std::string("<folder>") : ReadHostFile(It->path());
+                // Each run names its work files with tags of its own.
+                if (It->path().filename() == "qxsetup.rec")
+                    Tree[Name] = std::regex_replace(Tree[Name], std::regex("[0-9a-f]{16}"), "<tag>");
             }
         }
         for (TRegistryRoot Where : {rrCurrentUser, rrLocalMachine}) {
@@ -191,12 +200,6 @@ TEST_F(RecordTest, TheNineWaysToLoseDataOrBreakAnInstallation) {
              EXPECT_TRUE(fs::is_symlink(OnC("APP/DATA")));
              EXPECT_TRUE(fs::is_symlink(OnC("APP/TMP/LINKED")));
              EXPECT_EQ(ReadHostFile(OnC("APP/bystander.txt")), "not the installer's");
-             // The installer's own folders go with a link in them, the link alone.
-             fs::create_directories(OnC("OWN"));
-             fs::create_directory_symlink(Root / "outside" / "data", OnC("OWN/LINKED"));
-             EXPECT_TRUE(TakeBack({"C:\\OWN"}).empty());
-             EXPECT_FALSE(fs::exists(OnC("OWN")));
-             EXPECT_EQ(ReadHostFile(Root / "outside" / "data" / "precious.db"), "behind the link");
          }},
         {"3. the take-back of a failed fresh install keeps what others saved meanwhile",
          [this] {
@@ -275,8 +278,11 @@ TEST_F(RecordTest, TheNineWaysToLoseDataOrBreakAnInstallation) {
              int Status = 0;
              waitpid(Child, &Status, 0);
              ASSERT_EQ(WEXITSTATUS(Status), 77);
-             EXPECT_TRUE(fs::exists(OnC("APP/~QXNEW")));
-             TRecovery Recovery = RecoverUnfinished("C:\\APP");
+             bool Staged = false;
+             for (const auto& Entry : fs::directory_iterator(OnC("APP")))
+                 Staged = Staged || Entry.path().filename().string().rfind("~QXNEW.", 0) == 0;
+             EXPECT_TRUE(Staged);
+             TRecovery Recovery = RecoverFolder("C:\\APP");
              EXPECT_TRUE(Recovery.Found);
              EXPECT_FALSE(Recovery.Completed);
              EXPECT_EQ(Snapshot(), Before);
@@ -371,7 +377,7 @@ protected:
                 break;
             }
             ++Points;
-            TRecovery Recovery = RecoverUnfinished("C:\\APP");
+            TRecovery Recovery = RecoverFolder("C:\\APP");
             EXPECT_TRUE(Recovery.Left.empty()) << K;
             const auto After = Snapshot();
             EXPECT_TRUE(After == Old || After == New) << Kind.Name << ": neither the state before nor after, cut at " << K;
