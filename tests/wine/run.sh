@@ -1,5 +1,5 @@
 #!/bin/bash
-# run.sh driver SCRIPT [DPI] | planted SCRIPT | winplat GROUP | program EXE | kills COUNT
+# run.sh driver SCRIPT [DPI] | planted SCRIPT | winplat GROUP | program EXE | kills COUNT | trust SCRIPT
 #
 # Runs one of the Windows test programs of a MinGW build under Wine: the
 # x86_64 build under the machine's 64-bit Wine, the i686 build (the product)
@@ -17,6 +17,10 @@
 #                   included, by pid, as a power cut would stop them), then a
 #                   run that recovers and upgrades; checks the data files are
 #                   byte for byte as they were and no temporary name is left
+#   trust SCRIPT    three installations from the media, then what another user
+#                   can do to them (a line added to a record, BACKUP and the
+#                   folder itself made links to elsewhere); SCRIPT's runs must
+#                   refuse, and nothing under C:\QXTEST may change
 #
 # Environment:
 #   QX_WINE_ARCH   x86_64 (the default) or i686
@@ -33,7 +37,7 @@ set -u
 
 die() { echo "run.sh: $*" >&2; exit 2; }
 [ $# -eq 2 ] || { [ $# -eq 3 ] && [ "$1" = driver ]; } ||
-    die "usage: run.sh driver SCRIPT [DPI] | planted SCRIPT | winplat GROUP | program EXE | kills COUNT"
+    die "usage: run.sh driver SCRIPT [DPI] | planted SCRIPT | winplat GROUP | program EXE | kills COUNT | trust SCRIPT"
 mode=$1
 what=$2
 dpi=${3:-}
@@ -316,6 +320,47 @@ case $mode in
             echo "FAIL: $midway runs were cut midway and no run said it finished one"; status=1
         fi
         echo "run.sh: $what kills, $midway of them midway through a run"
+        ;;
+    trust)
+        [ -n "${QX_MEDIA_DIR:-}" ] || die "trust needs QX_MEDIA_DIR"
+        out=$work/trust
+        rm -rf "$out" && mkdir -p "$out"
+        rm -rf "$WINEPREFIX/drive_c/QXTEST"
+        c=$WINEPREFIX/drive_c/QXTEST
+        media=$(cd "$QX_MEDIA_DIR" && pwd)
+        status=0
+        # Three installations; the entry names the last one.
+        for name in UPG REMOVE CONF; do
+            in_sys "$wine" "$(winpath "$media/setup.exe")" /VERYSILENT /NOLAUNCH "/DIR=C:\\QXTEST\\$name" \
+                "/LOG=$(winpath "$out/install-$name.log")" || { echo "FAIL: installing $name ended $?"; exit 1; }
+        done
+        in_sys "$wineserver" -w
+        # What another user puts there: files elsewhere, a line added to a
+        # record, a BACKUP that is a link, a folder swapped for a link, and a
+        # link where a fresh install is to go.
+        mkdir -p "$c/FORA" "$c/FORA2" "$c/FORA3"
+        echo "the system's own" >"$c/FORA/system.ini"
+        echo "somebody else's" >"$c/FORA2/keep.txt"
+        printf 'BEGIN\tupgrade\r\nFILE\tC:\\QXTEST\\FORA\\system.ini\t0123456789abcdef\r\n' >>"$c/CONF/qxsetup.rec"
+        line=$(grep -c $'\r$' "$c/CONF/qxsetup.rec")
+        rm -rf "$c/UPG/BACKUP"
+        ln -s "$c/FORA2" "$c/UPG/BACKUP"
+        mv "$c/REMOVE" "$c/FORA3/moved"
+        ln -s "$c/FORA3/moved" "$c/REMOVE"
+        ln -s "$c/FORA" "$c/LINKED"
+        # Everything under C:\QXTEST, links as links, before and after.
+        snapshot() { (cd "$c" && find . -printf '%p %y %l\n' | sort && find . -type f -exec sha256sum {} + | sort); }
+        snapshot >"$out/before"
+        in_sys_guarded "$wine" "$bin/qxdriver.exe" "$(winpath "$here/scripts/trust.qxs")" \
+            "SETUP=$(winpath "$setup")" "OUT=$(winpath "$out")" "MEDIA=$(winpath "$media")" "LINE=$line"
+        status=$?
+        in_sys "$wineserver" -w
+        snapshot >"$out/after"
+        if diff "$out/before" "$out/after" >"$out/changed"; then
+            echo "ok   nothing under C:\QXTEST changed, the links' targets included"
+        else
+            echo "FAIL: changed:"; cat "$out/changed"; status=1
+        fi
         ;;
     program)
         # The person closes the installer, then the server it started.
