@@ -1,7 +1,8 @@
 // Writes the seed inputs of the fuzz targets: blocks of every item kind for
 // fuzz_decode, small archive sets for fuzz_restore (well-formed ones from the
 // writer and damaged ones made by hand), sealed programs for fuzz_seal,
-// manifests for fuzz_manifest and command lines for fuzz_cmdline.
+// manifests for fuzz_manifest, command lines for fuzz_cmdline and install
+// records for fuzz_record.
 //
 //   fuzz_seeds OUTDIR    writes OUTDIR/<target>/* for each target
 #include <cstdio>
@@ -243,6 +244,29 @@ void CommandLineSeeds(const fs::path& Dir) {
     for (const auto& [Name, Bytes] : Seeds) Save(Dir / Name, Bytes);
 }
 
+void RecordSeeds(const fs::path& Dir) {
+    const std::string Header = "Quorvex Setup install record 2\r\n";
+    const std::pair<const char*, std::string> Seeds[] = {
+        {"fresh", Header + "BEGIN\tfresh\r\nHOME\r\nSTAGING\t0123456789abcdef\r\nSETWHOLE\r\n"
+                           "FILE\tqxserv32.exe\t1111111111111111\r\nFILE\tqxsetup.exe\t2222222222222222\r\n"
+                           "SHORTCUT\tC:\\Users\\ana\\Startup\\QX Server.lnk\tnew\r\nENTRY\tHKCU\tnew\r\n"},
+        {"upgrade", Header + "BEGIN\tfresh\r\nFILE\tqxserv32.exe\t1111111111111111\r\nCOMMIT\r\nDONE\r\n"
+                             "BEGIN\tupgrade\r\nFOLDER\tBACKUP\r\nFOLDER\tTMP\r\n"
+                             "REPLACE\tBACKUP\\qxsinfo.qxd\t3333333333333333\r\n"
+                             "REPLACE\tqxserv32.exe\t4444444444444444\r\nENTRY\tHKLM\tearlier\r\nCOMMIT\r\n"},
+        {"uninstall", Header + "BEGIN\tfresh\r\nFILE\tqxserv32.exe\t1111111111111111\r\nCOMMIT\r\nDONE\r\n"
+                               "BEGIN\tuninstall-purge\r\nFOLDER\tTMP\r\n"
+                               "SHORTCUT\tC:\\ProgramData\\Startup\\QX Server.lnk\tremove\r\n"
+                               "ENTRY\tHKLM\tremove\r\nMOVE\tTMP\\qxserv32.exe\t5555555555555555\r\nCOMMIT\r\n"},
+        {"first-version", "Quorvex Setup install record 1\r\nBEGIN\tupgrade\r\nFOLDER\tC:\\APP\\BACKUP\r\n"
+                          "REPLACE\tC:\\APP\\qxserv32.exe\tC:\\APP\\qxserv32.exe.~qx\r\n"
+                          "ENTRY\tHKCU\tearlier\t$DisplayVersion=1.5.1\r\n"},
+        {"planted", Header + "BEGIN\tupgrade\r\nFILE\tD:\\Windows\\system.ini\t1111111111111111\r\n"},
+        {"torn", Header + "BEGIN\tupgrade\r\nREPLACE\tqxserv32.exe\t44444444"},
+    };
+    for (const auto& [Name, Bytes] : Seeds) Save(Dir / Name, Bytes);
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: fuzz_seeds OUTDIR\n");
@@ -257,6 +281,7 @@ int main(int argc, char** argv) {
         SealSeeds(Out / "fuzz_seal", Work);
         ManifestSeeds(Out / "fuzz_manifest");
         CommandLineSeeds(Out / "fuzz_cmdline");
+        RecordSeeds(Out / "fuzz_record");
     } catch (const Exception& Failure) {
         std::fprintf(stderr, "fuzz_seeds: %s\n", Failure.Message().c_str());
         return 1;

@@ -1,0 +1,77 @@
+// Any bytes as the install record of C:\APP. The properties: no crash and no
+// allocation without bound; a record is either refused whole (naming a line)
+// or read; and everything that taking back, completing or finishing any of
+// its runs would do names only a file or folder inside the installation
+// folder (a relative name the record's rules accept), a start-up shortcut of
+// the installer's own name, or the entry by its root.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "installer/install_record.h"
+#include "installer/texts.h"
+
+namespace {
+
+[[noreturn]] void Fail(const std::string& What) {
+    std::fprintf(stderr, "fuzz_record: %s\n", What.c_str());
+    std::abort();
+}
+
+void Confined(const std::string& Name, const char* What) {
+    std::string Why;
+    if (!ConfinedName(Name, Why)) Fail(std::string(What) + " outside the folder: " + Name);
+}
+
+void Check(const TAction& Action) {
+    switch (Action.Kind) {
+        case akRemoveFile:
+        case akRemoveEmptyFolder:
+        case akRemoveStaging:
+        case akRemoveProgram: Confined(Action.Path, "a removal"); break;
+        case akPutBack:
+        case akMoveBack:
+            Confined(Action.Path, "a file put back");
+            Confined(Action.Aside, "an earlier content");
+            break;
+        case akRemoveShortcut: {
+            const std::string Leaf = std::string("\\") + InstallerText::StartupShortcut;
+            const std::string& Name = Action.Path;
+            if (Name.size() < Leaf.size() + 3 || Name[1] != ':' || Name[2] != '\\' ||
+                Name.find("\\..\\") != std::string::npos || Name.find('/') != std::string::npos)
+                Fail("a shortcut that is no start-up shortcut: " + Name);
+            break;
+        }
+        case akDeleteEntry:
+        case akPutBackEntry:
+        case akDropEntryCopy:
+            if (Action.Path != "HKLM" && Action.Path != "HKCU") Fail("an entry in no root: " + Action.Path);
+            break;
+        case akRemoveHome:
+            if (!Action.Path.empty()) Fail("the folder itself named by a path: " + Action.Path);
+            break;
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, std::size_t Size) {
+    const std::string Text(reinterpret_cast<const char*>(Data), Size);
+    TRecordRules Rules;
+    Rules.Shortcuts = {"C:\\Users\\ana\\Startup\\QX Server.lnk"};
+    TRecordText Read;
+    try {
+        Read = ReadRecord(Text, "C:\\APP\\", Rules);
+    } catch (const TRecordRefused& Refused) {
+        if (Refused.Message().find("C:\\APP\\qxsetup.rec") == std::string::npos) Fail("a refusal that names no record");
+        return 0;
+    }
+    if (Read.Valid > Text.size()) Fail("more read than there is");
+    for (const TRecordRun& Run : Read.Runs) {
+        for (const TAction& Action : PlanTakeBack(Run)) Check(Action);
+        for (const TAction& Action : PlanCompletion(Run)) Check(Action);
+        for (const TAction& Action : PlanRemoval(Run)) Check(Action);
+    }
+    return 0;
+}
