@@ -107,22 +107,3 @@ private:
     std::size_t FEnd = 0;         // end of the bytes held in FBuffer
     int64_t FHostPosition = 0;    // the host's position, which is FEnd's
 };
-
-// While one lives, the questions this process asks about files (is one there,
-// how old, make its folder, create it, rename it) may take a folder as the
-// last look at it and the process's own changes left it, instead of looking
-// at it again for each question: for a burst of questions about one file.
-// A change another program makes within that moment may stay unseen by the
-// names kept until the folder changes again, as one made between a look and
-// this process's next change always could; it is still met where it matters:
-// a create that must make a new file, and a rename that must not replace,
-// fail on it. So a scope holds only the process's own quick steps, never a
-// wait for a person or another program. Scopes nest; the outermost one's end
-// counts.
-class TFolderLookScope {
-public:
-    TFolderLookScope();
-    ~TFolderLookScope();
-    TFolderLookScope(const TFolderLookScope&) = delete;
-    TFolderLookScope& operator=(const TFolderLookScope&) = delete;
-};

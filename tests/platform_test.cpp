@@ -305,37 +305,6 @@ TEST_F(PosixFiles, ItsOwnCreatesRenamesAndRemovalsKeepItsNamesRight) {
     EXPECT_EQ(Left, (std::vector<std::string>{"Notes.txt", "Target.dat"}));
 }
 
-// Within a look scope a folder is looked at once and its own changes are
-// kept; another program's change made before the scope, or after it, is seen.
-TEST_F(PosixFiles, ALookScopeTrustsOneLookAndSeesOthersChangesAroundIt) {
-    std::filesystem::create_directories(OnC("K"));
-    EXPECT_FALSE(FileExists("C:\\K\\a.dat"));  // the folder is read and kept
-    qxtest::WriteHostFile(OnC("K/BEFORE.TXT"), "b");
-    {
-        TFolderLookScope Look;
-        EXPECT_TRUE(FileExists("C:\\K\\before.txt"));
-        EXPECT_FALSE(FileExists("C:\\K\\A.DAT"));
-        EXPECT_TRUE(ForceDirectories("C:\\K"));
-        { TFileStream F("C:\\K\\~QX0.TMP", fmCreateNew); F.WriteBuffer("a", 1); }
-        ASSERT_TRUE(MoveIntoPlace("C:\\K\\~QX0.TMP", "C:\\K\\A.dat", true));
-        EXPECT_TRUE(FileExists("C:\\K\\a.DAT"));
-        EXPECT_FALSE(EntryExists("C:\\K\\~QX0.TMP"));
-    }
-    qxtest::WriteHostFile(OnC("K/AFTER.TXT"), "x");
-    EXPECT_TRUE(FileExists("C:\\K\\after.txt"));
-    qxtest::WriteHostFile(OnC("K/LATER.TXT"), "y");
-    {
-        TFolderLookScope Look;
-        EXPECT_TRUE(FileExists("C:\\K\\later.txt"));
-        EXPECT_EQ(posix::HostPath("C:\\K\\a.dat"), OnC("K/A.dat").string());
-    }
-    std::vector<std::string> Left;
-    for (const auto& Entry : std::filesystem::directory_iterator(OnC("K")))
-        Left.push_back(Entry.path().filename().string());
-    std::sort(Left.begin(), Left.end());
-    EXPECT_EQ(Left, (std::vector<std::string>{"A.dat", "AFTER.TXT", "BEFORE.TXT", "LATER.TXT"}));
-}
-
 // A stream made where nothing was is new and empty; one made over an existing
 // file replaces its content.
 TEST_F(PosixFiles, CreatedStreamsStartEmpty) {

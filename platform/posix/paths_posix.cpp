@@ -34,28 +34,7 @@ struct TListing {
         int Count = 0;
     };
     std::unordered_map<std::string, TNames> ByLowerName;
-    // The look scope in which the folder was last looked at, 0 for none, and
-    // what that look found.
-    uint64_t LookedIn = 0;
-    struct stat Status = {};
-    // Changed by this process within that scope: its change time is taken
-    // when the scope ends.
-    bool TimePending = false;
 };
-
-// The look scopes open now, and the serial number of the outermost; its
-// folders whose change time waits for its end.
-struct TLookScopes {
-    int Depth = 0;
-    uint64_t Serial = 0;
-    std::vector<std::string> Pending;
-};
-TLookScopes& LookScopes() {
-    static TLookScopes Scopes;
-    return Scopes;
-}
-// The serial number of the open scope, 0 when none is open.
-uint64_t OpenScope() { return LookScopes().Depth > 0 ? LookScopes().Serial : 0; }
 
 // Restores go folder by folder: a few listings are all that is worth keeping.
 constexpr std::size_t kMaxListings = 8;
@@ -130,22 +109,13 @@ const std::string& FolderKey(const std::string& Folder) {
 const TListing* Listing(const std::string& Folder, std::unordered_map<std::string, TListing>::iterator It) {
     const std::string& Host = FolderKey(Folder);
     auto& Cache = Listings();
-    const uint64_t Scope = OpenScope();
-    // Looked at once in this scope: taken as that look and our own changes left it.
-    if (It != Cache.end() && Scope != 0 && It->second.LookedIn == Scope) return &It->second;
     struct stat St;
     if (stat(Host.c_str(), &St) != 0 || !S_ISDIR(St.st_mode)) return nullptr;
-    if (It != Cache.end() && !It->second.TimePending && SameTime(It->second.Changed, St.st_ctim)) {
-        It->second.LookedIn = Scope;
-        It->second.Status = St;
-        return &It->second;
-    }
+    if (It != Cache.end() && SameTime(It->second.Changed, St.st_ctim)) return &It->second;
     DIR* Dir = opendir(Host.c_str());
     if (Dir == nullptr) return nullptr;
     if (Cache.size() >= kMaxListings) Cache.clear();
     TListing Fresh{St.st_ctim, {}};
-    Fresh.LookedIn = Scope;
-    Fresh.Status = St;
     while (dirent* Entry = readdir(Dir)) AddName(Fresh, Entry->d_name);
     closedir(Dir);
     return &(Cache[Host] = std::move(Fresh));
@@ -162,17 +132,6 @@ std::string MatchInFolder(const std::string& Folder, const std::string& Name, bo
     // new file several times before creating it, and would otherwise look for
     // the name and then at the folder every time.
     auto Known = Listings().find(FolderKey(Folder));
-    // Within a look scope a kept listing is looked at once, then its names
-    // are taken as they are kept; what the entry is, is left to the caller.
-    if (Known != Listings().end() && OpenScope() != 0) {
-        if (const TListing* Names = Listing(Folder, Known)) {
-            auto Found = Names->ByLowerName.find(Key);
-            Exists = Found != Names->ByLowerName.end();
-            if (!Exists) Lookup.Kind = TLookup::lkAbsent;
-            return Exists ? Found->second.First : Name;
-        }
-        Known = Listings().find(FolderKey(Folder));
-    }
     bool Missing = true;
     if (Known == Listings().end() || Known->second.ByLowerName.count(Key) != 0) {
         std::string Path;
@@ -215,31 +174,11 @@ std::unordered_map<std::string, TListing>::iterator ListingOf(const std::string&
 // After a change this process made itself: the folder's change time moved
 // with it, and becomes the one that tells whether the listing is current.
 void TakeNewTime(std::unordered_map<std::string, TListing>::iterator It) {
-    // Within the scope it was looked at in, once at the scope's end.
-    const uint64_t Scope = OpenScope();
-    if (Scope != 0 && It->second.LookedIn == Scope) {
-        if (!It->second.TimePending) LookScopes().Pending.push_back(It->first);
-        It->second.TimePending = true;
-        return;
-    }
     struct stat St;
     if (stat(It->first.c_str(), &St) == 0)
         It->second.Changed = St.st_ctim;
     else
         Listings().erase(It);
-}
-
-// The end of the outermost look scope: the change times its folders wait for.
-void EndLookScope() {
-    TLookScopes& Scopes = LookScopes();
-    for (const std::string& Folder : Scopes.Pending) {
-        auto It = Listings().find(Folder);
-        if (It == Listings().end() || !It->second.TimePending) continue;
-        It->second.TimePending = false;
-        It->second.LookedIn = 0;
-        TakeNewTime(It);
-    }
-    Scopes.Pending.clear();
 }
 
 }  // namespace
@@ -291,8 +230,6 @@ void NoteNewFolder(const std::string& HostPath) {
     auto& Cache = Listings();
     if (Cache.size() >= kMaxListings) Cache.clear();
     TListing Empty{St.st_ctim, {}};
-    Empty.LookedIn = OpenScope();
-    Empty.Status = St;
     AddName(Empty, ".");
     AddName(Empty, "..");
     Cache[HostPath] = std::move(Empty);
@@ -343,19 +280,6 @@ std::string HostPath(const std::string& SystemPath, TLookup& Lookup) {
         return Text.append(Root).append(1, '|').append(SystemPath, Start, End - Start);
     };
     auto& Resolved = ResolvedFolders();
-    // A folder whose own listing was looked at in the open look scope is
-    // there, as that look found it.
-    if (const uint64_t Scope = OpenScope()) {
-        auto Whole = Resolved.find(Key(SystemPath.size()));
-        if (Whole != Resolved.end()) {
-            auto Kept = Listings().find(FolderKey(Whole->second));
-            if (Kept != Listings().end() && Kept->second.LookedIn == Scope) {
-                Lookup.Kind = TLookup::lkFound;
-                Lookup.Status = Kept->second.Status;
-                return Whole->second;
-            }
-        }
-    }
     std::size_t LastSeparator = SystemPath.find_last_of("\\/");
     std::size_t FolderEnd = LastSeparator == std::string::npos || LastSeparator < Start ? Start : LastSeparator;
     std::string Result = Root;
@@ -396,12 +320,3 @@ std::string HostPath(const std::string& SystemPath, TLookup& Lookup) {
 }
 
 }  // namespace posix
-
-TFolderLookScope::TFolderLookScope() {
-    posix::TLookScopes& Scopes = posix::LookScopes();
-    if (Scopes.Depth++ == 0) ++Scopes.Serial;
-}
-
-TFolderLookScope::~TFolderLookScope() {
-    if (--posix::LookScopes().Depth == 0) posix::EndLookScope();
-}

@@ -225,8 +225,3 @@ void TFileStream::SetFileDate(int32_t DosStamp) {
         LocalFileTimeToFileTime(&Local, &Utc))
         SetFileTime(Handle(FHandle), nullptr, nullptr, &Utc);
 }
-
-// Windows names files without regard to case itself: there is no kept
-// listing to trust.
-TFolderLookScope::TFolderLookScope() {}
-TFolderLookScope::~TFolderLookScope() {}
