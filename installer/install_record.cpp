@@ -439,7 +439,7 @@ void TInstallRecord::Add(const TRecordStep& Given) {
             FOldVersion = false;
         } else if (!FFile) {
             // A new record, made where nothing is and held from now on.
-            FFile = FFolder.Root().OpenFile(T::RecordFile, fmCreateNewHeld);
+            FFile = FFolder.Root().OpenFile(T::RecordFile, fmCreateNew);
             FText = std::string(kHeader) + "\r\n" + Line;
             FFile->WriteBuffer(FText.data(), FText.size());
         } else if (FText.empty() || FTorn) {
