@@ -229,7 +229,7 @@ void TBackupFile::FinishFile(TRestoreRun& Run) {
     try {
         // Where nothing may be overwritten, a file that appeared since the
         // decision stays; that is the mode's choice, not a failure.
-        if (Run.Pending.Commit(RestoreMode != rmNoOverwrite) == TPendingFile::poWritten) ++Run.Count;
+        if (Run.Pending.Commit(RestoreMode != rmNoOverwrite, FlushFiles) == TPendingFile::poWritten) ++Run.Count;
     } catch (const Exception& Failure) {
         FileFailed(Run, Failure.Message(), Failure.Cause(), Run.Pending.Stamp());
     }

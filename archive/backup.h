@@ -64,6 +64,9 @@ public:
     // false does all of it on the calling thread. Events, their order and
     // the outcome are the same either way.
     bool ReadAhead = true;
+    // Our own: each file's data is written through to the disk before it
+    // takes its name, for a caller that says afterwards that it is there.
+    bool FlushFiles = false;
 
     // Restores the set whose first volume is ArchiveName into DestDir (empty:
     // every file goes back to its stored name). Returns the number of files

@@ -41,9 +41,15 @@ void TPendingFile::Begin(std::shared_ptr<const TFolderHandle> Folder, const std:
     throw Exception(FormatMessage1(PlatformText::CannotCreateFile, Target), Cause);
 }
 
-TPendingFile::TOutcome TPendingFile::Commit(bool Replace) {
+TPendingFile::TOutcome TPendingFile::Commit(bool Replace, bool Flush) {
     FStream->SetFileDate(FStamp);
+    const bool OnDisk = !Flush || FStream->FlushToDisk();
     FStream.reset();
+    if (!OnDisk) {
+        FFolder->Remove(FTemporary);
+        FFolder.reset();
+        throw Exception(FormatMessage1(PlatformText::CannotCreateFile, FTarget), PlatformText::CauseDevice);
+    }
     std::shared_ptr<const TFolderHandle> Folder = std::move(FFolder);
     if (Folder->Rename(FTemporary, FLeaf, Replace)) return poWritten;
     Folder->Remove(FTemporary);

@@ -29,11 +29,12 @@ public:
     int32_t Stamp() const { return FStamp; }
 
     enum TOutcome { poWritten, poTargetThere };
-    // Stamps the data and gives it the target's name. With Replace false a
-    // target that has appeared meanwhile stays as it is (poTargetThere).
-    // Fails with "Impossível criar arquivo" and the target's name otherwise.
-    // The temporary is gone afterwards, whatever the outcome.
-    TOutcome Commit(bool Replace);
+    // Stamps the data and gives it the target's name (with Flush, once the
+    // data is on the disk). With Replace false a target that has appeared
+    // meanwhile stays as it is (poTargetThere). Fails with "Impossível criar
+    // arquivo" and the target's name otherwise. The temporary is gone
+    // afterwards, whatever the outcome.
+    TOutcome Commit(bool Replace, bool Flush = false);
     // Removes the temporary; the target stays as it was.
     void Drop();
 

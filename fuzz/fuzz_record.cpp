@@ -35,17 +35,28 @@ void Check(const TAction& Action) {
             Confined(Action.Path, "a file put back");
             Confined(Action.Aside, "an earlier content");
             break;
-        case akRemoveShortcut: {
+        case akRemoveShortcut:
+        case akEnsureShortcut:
+        case akPutBackShortcut:
+        case akDropShortcutCopy: {
             const std::string Leaf = std::string("\\") + InstallerText::StartupShortcut;
             const std::string& Name = Action.Path;
             if (Name.size() < Leaf.size() + 3 || Name[1] != ':' || Name[2] != '\\' ||
                 Name.find("\\..\\") != std::string::npos || Name.find('/') != std::string::npos)
                 Fail("a shortcut that is no start-up shortcut: " + Name);
+            // Its earlier file is kept beside it under the shortcut's name and a tag.
+            if (Action.Kind == akPutBackShortcut || Action.Kind == akDropShortcutCopy) {
+                const std::string& Aside = Action.Aside;
+                if (Aside.size() != Name.size() + 21 || Aside.compare(0, Name.size(), Name) != 0 ||
+                    Aside[Name.size()] != '.' || Aside.compare(Name.size() + 17, 4, ".~qx") != 0)
+                    Fail("an earlier shortcut kept anywhere but beside it: " + Aside);
+            }
             break;
         }
         case akDeleteEntry:
         case akPutBackEntry:
         case akDropEntryCopy:
+        case akEnsureEntry:
             if (Action.Path != "HKLM" && Action.Path != "HKCU") Fail("an entry in no root: " + Action.Path);
             break;
         case akRemoveHome:

@@ -82,8 +82,21 @@ void TfrmMain::CreateStartupShortcut() {
     Link.SetPath(FDestDir + InstallerText::ServerProgram);
     Link.SetWorkingDirectory(FDestDir);
     const std::string Name = StartupShortcutName(AllUsersStartup);
-    // One already there leads to the same program: only a new one is taken back.
-    if (FRecord) FRecord->Add(skShortcut, Name, ShortcutExists(Name) ? "earlier" : "new");
+    if (FRecord) {
+        // One already there is kept beside it, to be put back byte for byte by
+        // a take-back (it may start another installation's server).
+        TRecordStep Step;
+        Step.Kind = skShortcut;
+        Step.Path = Name;
+        Step.Mode = ShortcutExists(Name) ? "earlier" : "new";
+        if (Step.Mode == "earlier") Step.Tag = NewTag();
+        DeriveNames(Step);
+        FRecord->Add(Step);
+        if (Step.Mode == "earlier" && !KeepShortcut(Name, Step.Aside)) {
+            Log(InstallerText::LogText::ShortcutFailed, Name);
+            throw Exception(FormatMessage1(InstallerText::ShortcutNotMade, Name));
+        }
+    }
     // A server that would not start at log-on is not installed as asked.
     std::string Cause;
     if (!Link.Save(Name, Cause)) {

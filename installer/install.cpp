@@ -12,6 +12,7 @@
 #include "installer/install_record.h"
 #include "installer/media_stage.h"
 #include "installer/registration.h"
+#include "installer/folder_name.h"
 #include "installer/install_folder.h"
 #include "installer/texts.h"
 #include "platform/cp1252.h"
@@ -46,13 +47,6 @@ struct TStop : Exception {
     TOutcomeKind Kind;
     TStop(TOutcomeKind K, std::string Message) : Exception(std::move(Message)), Kind(K) {}
 };
-
-// A folder typed with "/" is the same folder as with "\": Windows itself
-// takes both, but the folder's creation climbs by "\" alone.
-std::string FolderAsTyped(std::string Text) {
-    std::replace(Text.begin(), Text.end(), '/', '\\');
-    return Text;
-}
 
 // Windows names files case-insensitively.
 bool SameFileName(const std::string& A, const std::string& B) {
@@ -159,6 +153,8 @@ void CopyInto(TFileStream& Source, const TFolderHandle& Folder, const std::strin
     try {
         char Buffer[65536];
         while (std::size_t Got = Source.Read(Buffer, sizeof Buffer)) Target->WriteBuffer(Buffer, Got);
+        // On the disk before it takes the name: what the commit says is there, is.
+        if (!Target->FlushToDisk()) throw Exception(PlatformText::StreamWriteError, PlatformText::CauseDevice);
         Target.reset();
     } catch (const Exception&) {
         Target.reset();
@@ -242,6 +238,12 @@ std::vector<std::string> TfrmMain::RestoreWhole(const std::string& Archive, std:
         return Name.size() > IntoPrefix.size() && Name.compare(0, IntoPrefix.size(), IntoPrefix) == 0 &&
                Into->Kind(Name.substr(IntoPrefix.size())) == ekFile;
     };
+    // Each file is named where it goes once the set is whole.
+    auto Shown = [&](const std::string& Name) {
+        return Name.compare(0, IntoPrefix.size(), IntoPrefix) == 0 ? Final + Name.substr(IntoPrefix.size()) : Name;
+    };
+    // Each file's data is on the disk before it takes its name.
+    BackupFile.FlushFiles = true;
     try {
         BackupFile.Restore(Archive, Into);
     } catch (const TMediaRefused&) {
@@ -249,13 +251,17 @@ std::vector<std::string> TfrmMain::RestoreWhole(const std::string& Archive, std:
         throw;
     } catch (const Exception& Failure) {
         StatusBar1.SetText("");
+        // A full disk is said as such, with the file it stopped: the
+        // restore's own text would speak of reading the archive.
+        for (const std::string& Name : Offered) {
+            auto Cause = Failed.find(Name);
+            if (Cause == Failed.end() || Cause->second.find(PlatformText::CauseDiskFull) == std::string::npos) continue;
+            Log(T::LogText::Refused, Shown(Name) + " (" + Cause->second + ")");
+            throw TStop(ocFailed, FormatMessage1(T::DiskFull, Shown(Name)));
+        }
         throw TStop(MediaFault(Failure.Message()) ? ocMediaMissing : ocFailed, Failure.Message());
     }
     StatusBar1.SetText("");
-    // Each file is named where it goes once the set is whole.
-    auto Shown = [&](const std::string& Name) {
-        return Name.compare(0, IntoPrefix.size(), IntoPrefix) == 0 ? Final + Name.substr(IntoPrefix.size()) : Name;
-    };
     for (const std::string& Name : Offered) {
         auto Cause = Failed.find(Name);
         const bool Whole = Cause == Failed.end() && Written(Name);
@@ -346,7 +352,8 @@ void TfrmMain::PlaceMove(const TFolderHandle& From, const std::string& Name, con
 
 TInstallOutcome TfrmMain::Install() {
     TInstallOutcome Outcome;
-    const std::string Folder = FolderAsTyped(EdtCaminho.Text());
+    // The one spelling of the folder, whatever way it was typed.
+    const std::string Folder = NormalFolder(EdtCaminho.Text());
     // Until the record is begun, only the folders made are to be taken back;
     // from then on the record says what this run changed.
     std::unique_ptr<TInstallFolder> Held;
@@ -361,10 +368,22 @@ TInstallOutcome TfrmMain::Install() {
             Form.FFolder = nullptr;
         }
     } Unrecord{*this};
-    // Makes the folder with its missing parents, and holds it.
+    // Makes the folder with its missing parents, and holds it. The folder
+    // itself is made with its record already in it, saying that this run
+    // made it: a run stopped at any instant leaves no folder nobody knows of.
+    bool MadeHome = false;
     auto Hold = [&] {
+        const std::string Home = ExcludeTrailingBackslash(Folder);
         std::vector<std::string> Missing = Folder.empty() ? std::vector<std::string>() : MissingFolders(Folder);
-        bool Ok = ForceDirectories(Folder);
+        bool Ok;
+        if (!Missing.empty() && SameFileName(Missing.back(), Home)) {
+            const std::string Parent = ExtractFileDir(Home);
+            Ok = (Parent == Home || ForceDirectories(Parent)) && MakeInstallFolder(Parent, ExtractFileName(Home));
+            MadeHome = Ok;
+            Ok = Ok || ForceDirectories(Folder);
+        } else {
+            Ok = ForceDirectories(Folder);
+        }
         for (const std::string& Dir : Missing)
             if (DirectoryExists(Dir) && std::find(Made.begin(), Made.end(), Dir) == Made.end()) Made.push_back(Dir);
         // Nothing can be installed into a folder that is not there.
@@ -387,21 +406,32 @@ TInstallOutcome TfrmMain::Install() {
                                ((Folder[0] >= 'A' && Folder[0] <= 'Z') || (Folder[0] >= 'a' && Folder[0] <= 'z'))) ||
                               Folder.rfind("\\\\", 0) == 0;
         if (!Folder.empty() && !Absolute) throw Exception(FormatMessage1(T::FolderNotAbsolute, Folder));
+        // The installer's own names in it must fit, or nothing is made at all.
+        if (!FolderFits(Folder)) throw Exception(FormatMessage1(T::FolderTooLong, Folder));
+        // What a run stopped while making this folder left beside it goes first.
+        if (!Folder.empty())
+            for (const std::string& Left : RemoveUnbornFolders(ExtractFileDir(ExcludeTrailingBackslash(Folder))))
+                Log(T::LogText::LeftoverRemoved, Left);
         Hold();
 
         FDestDir = Folder;
         FSourceDir = IncludeTrailingBackslash(FSourceDir);
         FDestDir = IncludeTrailingBackslash(FDestDir);
 
-        // A run cut short in this folder is finished before anything else.
-        TRecovery Recovery = RecoverUnfinished(*Record);
-        if (Recovery.Found) {
-            Log(T::LogText::Recovered, Recovery.Message());
-            if (!Recovery.Left.empty()) throw Exception(Recovery.Message());
-            // Taking back a fresh install removes the folder it made: this run makes it again.
-            if (Held->Closed()) Hold();
+        // A run cut short in this folder is finished before anything else
+        // (a folder this run made holds only this run's beginning).
+        if (!MadeHome) {
+            TRecovery Recovery = RecoverUnfinished(*Record);
+            if (Recovery.Found) {
+                Log(T::LogText::Recovered, Recovery.Message());
+                if (!Recovery.Left.empty()) throw Exception(Recovery.Message());
+                // Taking back a fresh install removes the folder it made: this run makes it again.
+                if (Held->Closed()) Hold();
+            }
         }
         const TFolderHandle& Root = Held->Root();
+        FRecord = Record.get();
+        Begun = MadeHome;
 
         // Kept data without programs (a removal that kept the data) is an
         // upgrade without earlier programs.
@@ -456,12 +486,8 @@ TInstallOutcome TfrmMain::Install() {
         }
 
         // From here every change is written in the record before it is made.
-        FRecord = Record.get();
-        Record->Add(skBegin, std::string(), Earlier ? "upgrade" : "fresh");
+        if (!Begun) Record->Add(skBegin, std::string(), Earlier ? "upgrade" : "fresh");
         Begun = true;
-        const std::string Home = ExcludeTrailingBackslash(Folder);
-        if (std::any_of(Made.begin(), Made.end(), [&](const std::string& Dir) { return SameFileName(Dir, Home); }))
-            Record->Add(skHome);
         // TMP and BACKUP: taken as they are when they are real folders, made when missing.
         auto Subfolder = [&](const std::string& Name) -> const TFolderHandle& {
             std::string Cause;
@@ -515,7 +541,8 @@ TInstallOutcome TfrmMain::Install() {
 
         CreateStartupShortcut();
         Register();
-        // Each file the run placed is there before the run says so.
+        // Each file the run placed is there, and on the disk with its name,
+        // before the run says so.
         for (const TRecordStep& Step : Record->Runs().back().Steps) {
             if (Step.Kind != skFile && Step.Kind != skReplace) continue;
             std::string Leaf;
@@ -523,6 +550,9 @@ TInstallOutcome TfrmMain::Install() {
             if (Placed == nullptr || Placed->Kind(Leaf) != ekFile)
                 throw Exception(FormatMessage1(T::NotWritten, FDestDir + Step.Path));
         }
+        for (const std::string& Name : {TmpName, BackupName})
+            if (const TFolderHandle* Sub = Root.Kind(Name) == ekFolder ? Held->Sub(Name) : nullptr) Sub->Flush();
+        Root.Flush();
         Record->Add(skCommit);
         Record->Finish();
         for (const TRecordStep& Step : Record->Runs().back().Steps)
@@ -610,16 +640,17 @@ void TfrmMain::Register() {
     TRecordStep Step;
     Step.Kind = skEntry;
     Step.Path = Root == rrLocalMachine ? "HKLM" : "HKCU";
-    // The entry an upgrade rewrites is kept whole beside it, before the step
-    // that says so is written: a take-back always finds all of it. One that
-    // cannot be kept is not rewritten either.
-    try {
-        Step.Mode = KeepEntry(Root) ? "earlier" : "new";
-    } catch (const Exception& Failure) {
-        Log(T::LogText::EntryFailed, Failure.Message());
-        return;
-    }
+    // What the entry says, so that a run that finishes this one can write it again.
+    Step.Version = Entry.DisplayVersion;
+    Step.Size = Entry.EstimatedSize;
+    Step.Described = true;
+    // The entry an upgrade rewrites is kept whole beside it, after the step
+    // that says so and before it is touched: a take-back puts back all of it,
+    // or finds the copy unmarked and the entry not yet touched.
+    Step.Mode = TRegistry(Root).KeyExists(T::EntryKey) ? "earlier" : "new";
+    if (Step.Mode == "earlier") Step.Tag = NewTag();
     FRecord->Add(Step);
+    if (Step.Mode == "earlier") KeepEntry(Root, Step.Tag);
     if (WriteUninstallEntry(Entry))
         Log(T::LogText::Entry, Entry.QuietUninstallString);
     else

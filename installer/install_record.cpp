@@ -4,6 +4,7 @@
 
 #include <cctype>
 
+#include "archive/manifest.h"
 #include "archive/safe_names.h"
 #include "installer/install_folder.h"
 #include "installer/texts.h"
@@ -185,13 +186,28 @@ TRecordStep ParseLine(const std::string& Text, int Number, int Version, const st
             if (!ValidShortcut(Fields[1], Rules)) Refuse(Folder, Number, R::NotAStartup);
             Step.Path = Fields[1];
             Step.Mode = OneOf(Fields[2], {"new", "earlier", "remove"});
+            // The earlier shortcut's file is kept under a name of the step's own.
             if (Fields.size() == 4) Step.Tag = Tag(Fields[3]);
+            if (Version == 2 && Step.Mode == "earlier" && Step.Tag.empty()) Refuse(Folder, Number, R::BadTag);
             break;
         case skEntry:
             // The first version kept the earlier values here; they are not taken from a file.
-            Fieldcount(3, Version == 1 ? 64 : 3);
+            Fieldcount(3, Version == 1 ? 64 : 6);
             Step.Path = OneOf(Fields[1], {"HKCU", "HKLM"});
             Step.Mode = OneOf(Fields[2], {"new", "earlier", "remove"});
+            // A removal says nothing more; a new entry its values; an earlier one also the tag of its copy.
+            if (Version == 2 && Fields.size() != (Step.Mode == "remove" ? 3u : Step.Mode == "new" ? 5u : 6u))
+                Refuse(Folder, Number, R::UnknownLine);
+            if (Version == 2 && Fields.size() == 6) Step.Tag = Tag(Fields[5]);
+            if (Version == 2 && Fields.size() >= 5) {
+                // What the entry says of the installation, to write it again if it was lost.
+                if (Fields[3] != "-" && !TManifest::ValidVersion(Fields[3])) Refuse(Folder, Number, R::UnknownValue);
+                if (Fields[4].empty() || Fields[4].size() > 9 || Fields[4].find_first_not_of("0123456789") != std::string::npos)
+                    Refuse(Folder, Number, R::UnknownValue);
+                Step.Version = Fields[3] == "-" ? std::string() : Fields[3];
+                Step.Size = static_cast<uint32_t>(std::stoul(Fields[4]));
+                Step.Described = true;
+            }
             break;
     }
     DeriveNames(Step);
@@ -277,7 +293,7 @@ std::string NewTag() { return RandomHex(8); }
 void DeriveNames(TRecordStep& Step) {
     Step.Work.clear();
     if (Step.Kind == skStaging && !Step.Tag.empty()) Step.Path = std::string(T::StagingFolder) + "." + Step.Tag;
-    if ((Step.Kind == skReplace || Step.Kind == skMove) && !Step.Tag.empty())
+    if ((Step.Kind == skReplace || Step.Kind == skMove || Step.Kind == skShortcut) && !Step.Tag.empty())
         Step.Aside = WorkName(Step.Path, Step.Tag, T::AsideSuffix);
     if (Step.Kind == skFile || Step.Kind == skReplace) {
         // Where the new content was written before it took the name, and the
@@ -299,7 +315,10 @@ std::string StepLine(const TRecordStep& Step) {
         case skReplace:
         case skMove: return Line + "\t" + Step.Path + "\t" + Step.Tag;
         case skShortcut: return Line + "\t" + Step.Path + "\t" + Step.Mode + (Step.Tag.empty() ? "" : "\t" + Step.Tag);
-        case skEntry: return Line + "\t" + Step.Path + "\t" + Step.Mode;
+        case skEntry:
+            if (Step.Mode == "remove") return Line + "\t" + Step.Path + "\t" + Step.Mode;
+            return Line + "\t" + Step.Path + "\t" + Step.Mode + "\t" + (Step.Version.empty() ? "-" : Step.Version) + "\t" +
+                   std::to_string(Step.Size) + (Step.Mode == "earlier" ? "\t" + Step.Tag : std::string());
         default: return Line;
     }
 }

@@ -46,8 +46,10 @@ enum TStepKind {
     skStaging,   // Path: the run's own folder of new files, which it empties and removes
     skFile,      // Path: a file made where nothing was
     skReplace,   // Path: a file replaced; Aside: where its earlier content is kept until the run ends
-    skShortcut,  // Path: the start-up shortcut's whole name; Mode: "new", "earlier" or "remove"
-    skEntry,     // Path: "HKCU" or "HKLM"; Mode: "new", "earlier" or "remove"
+    skShortcut,  // Path: the start-up shortcut's whole name; Mode: "new", "earlier" (Aside: its
+                 // earlier file, kept beside it) or "remove"
+    skEntry,     // Path: "HKCU" or "HKLM"; Mode: "new", "earlier" or "remove"; Version and
+                 // Size: what the entry says of the installation (new, earlier)
     skMove,      // Path: a file to be removed, moved to Aside until the removal is sure (uninstall)
     skSetWhole,  // every file of the set is restored; the new files go into place
     skCommit,    // everything is in place: from here the run is finished, never taken back
@@ -60,7 +62,10 @@ struct TRecordStep {
     std::string Path;   // relative to the folder, or as the kind says
     std::string Tag;    // sixteen hex digits: the step's own part of its work names
     std::string Mode;   // as the kind says
-    std::string Aside;  // skReplace, skMove: derived from Path and Tag
+    std::string Aside;  // skReplace, skMove, skShortcut: derived from Path and Tag
+    std::string Version;  // skEntry: the product version ("" when none)
+    uint32_t Size = 0;    // skEntry: the installation's size in kilobytes
+    bool Described = false;  // skEntry: Version and Size were written with the step
     // The work names the step may have left behind if the run was cut short
     // (relative to the folder): derived, never read from the record.
     std::vector<std::string> Work;
@@ -126,9 +131,13 @@ enum TActionKind {
     akMoveBack,           // Aside to Path where nothing is (a removal taken back)
     akRemoveProgram,      // Path: an aside that may be the running installer's own program file
     akRemoveShortcut,     // Path: a start-up shortcut's whole name
+    akPutBackShortcut,    // Path: the shortcut; Aside: its earlier file, kept beside it
+    akDropShortcutCopy,   // Aside: the earlier shortcut's file, no longer needed
+    akEnsureShortcut,     // Path: the shortcut, made again when it is gone or leads nowhere it should
     akDeleteEntry,        // Path: the root: the entry, when it names this folder
     akPutBackEntry,       // Path: the root: the earlier entry from its kept copy, when the entry names this folder
     akDropEntryCopy,      // Path: the root: the kept copy of the earlier entry
+    akEnsureEntry,        // Path: the root: the entry as the install wrote it, written again where it differs
     akRemoveHome,         // the installation folder itself, when nothing is left in it
 };
 struct TAction {
@@ -224,6 +233,17 @@ struct TRecovery {
 // reached its commit mark is completed, any other is taken back. Afterwards
 // the folder is the installation before the run or the one after it.
 TRecovery RecoverUnfinished(TInstallRecord& Record);
+// Makes the installation folder Name in the folder Parent with its record in
+// it already saying that a fresh install made it and began: under a work
+// name of its own first ("~QXHOME.<tag>", made new), given Name only once
+// that record is on the disk. False when the folder could not be made, or
+// something else took Name meanwhile (the work folder then goes).
+bool MakeInstallFolder(const std::string& Parent, const std::string& Name);
+// Removes what runs stopped while making an installation folder in Parent
+// left there: work folders that hold nothing, or only such a beginning that
+// no run holds. Returns their names.
+std::vector<std::string> RemoveUnbornFolders(const std::string& Parent);
+
 // The same for the installation in Folder, by its path: nothing when there
 // is no such folder (or it leads elsewhere) or it holds no unfinished run;
 // the record is held only while it is finished. Raises TRecordRefused for a

@@ -49,9 +49,11 @@ void UndoStep(std::vector<TAction>& Plan, const TRecordStep& Step, int Index) {
             break;
         case skShortcut:
             if (Step.Mode == "new") Push(Plan, akRemoveShortcut, Step.Path, Index);
+            // The earlier one back, byte for byte, from its file kept beside it.
+            if (Step.Mode == "earlier" && !Step.Aside.empty()) Push(Plan, akPutBackShortcut, Step.Path, Index, Step.Aside);
             break;
         case skEntry:
-            Push(Plan, Step.Mode == "new" ? akDeleteEntry : akPutBackEntry, Step.Path, Index);
+            Push(Plan, Step.Mode == "new" ? akDeleteEntry : akPutBackEntry, Step.Path, Index, Step.Tag);
             break;
         default: break;
     }
@@ -80,7 +82,12 @@ std::vector<TAction> PlanCompletion(const TRecordRun& Run) {
         for (const std::string& Work : Step.Work) Push(Plan, akRemoveFile, Work, I);
         if (Step.Kind == skReplace) Push(Plan, akRemoveFile, Step.Aside, I);
         if (Step.Kind == skStaging) Push(Plan, akRemoveStaging, Step.Path, I);
-        if (Step.Kind == skEntry && Step.Mode == "earlier") Push(Plan, akDropEntryCopy, Step.Path, I);
+        if (Step.Kind == skEntry && Step.Mode == "earlier") Push(Plan, akDropEntryCopy, Step.Path, I, Step.Tag);
+        if (Step.Kind == skShortcut && !Step.Aside.empty()) Push(Plan, akDropShortcutCopy, Step.Path, I, Step.Aside);
+        // What the run says is done is done: the entry and the shortcut as it
+        // wrote them, again where a cut took them away.
+        if (Step.Kind == skEntry && Step.Described) Push(Plan, akEnsureEntry, Step.Path, I);
+        if (Step.Kind == skShortcut && Step.Mode != "remove") Push(Plan, akEnsureShortcut, Step.Path, I);
     }
     return Plan;
 }
@@ -141,41 +148,81 @@ void EmptyFolder(const TFolderHandle& Folder, int Depth) {
 }  // namespace
 
 bool TInstallRecord::Carry(const TAction& Action, const TRecordRun& Run) {
-    (void)Run;
+    const std::string Server = FPath + T::ServerProgram;
     if (Action.Kind == akRemoveShortcut) {
         // Only a shortcut that starts this installation's server is this installation's.
         if (!ShortcutExists(Action.Path)) return true;
-        if (!ShortcutLeadsTo(Action.Path, FPath + T::ServerProgram)) return true;
+        if (!ShortcutLeadsTo(Action.Path, Server)) return true;
         return RemoveShortcut(Action.Path);
+    }
+    if (Action.Kind == akPutBackShortcut || Action.Kind == akDropShortcutCopy) {
+        // Kept by the run beside the shortcut, as a plain file; a link there is not the run's.
+        if (!FileExists(Action.Aside) || IsLink(Action.Aside)) return true;
+        return Action.Kind == akPutBackShortcut ? PutBackShortcut(Action.Aside, Action.Path) : RemoveFile(Action.Aside);
+    }
+    if (Action.Kind == akEnsureShortcut) {
+        // Another installation's shortcut stays as it is.
+        if (ShortcutLeadsTo(Action.Path, Server)) return true;
+        if (ShortcutExists(Action.Path)) return true;
+        try {
+            TShellLink Link;
+            Link.SetPath(Server);
+            Link.SetWorkingDirectory(FPath);
+            std::string Cause;
+            return Link.Save(Action.Path, Cause);
+        } catch (const Exception&) {
+            return false;
+        }
+    }
+    if (Action.Kind == akEnsureEntry) {
+        const TRecordStep& Step = Run.Steps[static_cast<std::size_t>(Action.Step)];
+        TRegistry Registry(RootNamed(Action.Path));
+        std::string Location;
+        // Another installation's entry stays as it is.
+        if (Registry.ReadString(T::EntryKey, "InstallLocation", Location) &&
+            !SameText(ExcludeTrailingBackslash(Location), ExcludeTrailingBackslash(FPath)))
+            return true;
+        const TUninstallEntry Entry = EntryOf(FPath, Step.Version, Step.Size);
+        if (EntryWritten(Registry, Entry)) return true;
+        return WriteEntry(Registry, Entry) && EntryWritten(Registry, Entry);
     }
     if (Action.Kind == akDeleteEntry || Action.Kind == akPutBackEntry || Action.Kind == akDropEntryCopy) {
         TRegistry Registry(RootNamed(Action.Path));
-        if (Action.Kind == akDropEntryCopy) return Registry.DeleteKey(T::EntryCopyKey);
+        // A key removed is on the disk once the key above it is.
+        auto Gone = [&Registry](const char* Key) {
+            Registry.Flush(ExcludeTrailingBackslash(ExtractFilePath(Key)));
+            return !Registry.KeyExists(Key);
+        };
+        // The run's own copy of the earlier entry; none for a record that named no tag.
+        const std::string Copy = Action.Aside.empty() ? std::string() : EntryCopy(Action.Aside);
+        if (Action.Kind == akDropEntryCopy) return Copy.empty() || DropEntryCopy(Registry, Action.Aside);
         // Only an entry that names this folder (or names none) is this installation's.
         std::string Location;
         const bool There = Registry.KeyExists(T::EntryKey);
         const bool Ours = !There || !Registry.ReadString(T::EntryKey, "InstallLocation", Location) ||
                           Location.empty() || SameText(ExcludeTrailingBackslash(Location), ExcludeTrailingBackslash(FPath));
-        if (Action.Kind == akDeleteEntry) return !There || !Ours || Registry.DeleteKey(T::EntryKey);
-        if (!Registry.KeyExists(T::EntryCopyKey)) return true;
-        if (Ours) {
+        if (Action.Kind == akDeleteEntry) return !There || !Ours || (Registry.DeleteKey(T::EntryKey) && Gone(T::EntryKey));
+        if (Copy.empty() || !Registry.KeyExists(Copy)) return true;
+        uint32_t Whole = 0;
+        // A copy cut short: the entry was not yet touched.
+        if (Ours && Registry.ReadInteger(Copy, kEntryKept, Whole) && Whole == 1) {
             // The earlier entry whole: its values back, the ones it did not have gone.
             bool Written = true;
             for (const char* Name : kEntryStrings) {
                 std::string Value;
-                Written = (Registry.ReadString(T::EntryCopyKey, Name, Value) ? Registry.WriteString(T::EntryKey, Name, Value)
+                Written = (Registry.ReadString(Copy, Name, Value) ? Registry.WriteString(T::EntryKey, Name, Value)
                                                                               : Registry.DeleteValue(T::EntryKey, Name)) &&
                           Written;
             }
             for (const char* Name : kEntryNumbers) {
                 uint32_t Value = 0;
-                Written = (Registry.ReadInteger(T::EntryCopyKey, Name, Value) ? Registry.WriteInteger(T::EntryKey, Name, Value)
+                Written = (Registry.ReadInteger(Copy, Name, Value) ? Registry.WriteInteger(T::EntryKey, Name, Value)
                                                                                : Registry.DeleteValue(T::EntryKey, Name)) &&
                           Written;
             }
-            if (!Written) return false;
+            if (!Written || !Registry.Flush(T::EntryKey)) return false;
         }
-        return Registry.DeleteKey(T::EntryCopyKey);
+        return DropEntryCopy(Registry, Action.Aside);
     }
     if (Action.Kind == akRemoveHome) {
         // The record goes before the folder it lives in; a record that holds
@@ -254,8 +301,9 @@ std::vector<std::string> TInstallRecord::Finish() {
     std::vector<std::string> Left;
     if (!Finished.Uninstall()) {
         for (const TAction& Action : PlanCompletion(Finished))
-            if (!Carry(Action, Finished)) Left.push_back(FPath + Action.Path);
-        Add(skDone);
+            if (!Carry(Action, Finished)) Left.push_back(Action.Aside.empty() ? FPath + Action.Path : Action.Aside);
+        // Done only once all of it is: otherwise the next run finishes it.
+        if (Left.empty()) Add(skDone);
         return Left;
     }
     std::vector<TAction> Plan = PlanRemoval(Finished);
@@ -305,8 +353,84 @@ TRecovery RecoverUnfinished(TInstallRecord& Record) {
     return Recovery;
 }
 
+namespace {
+
+bool UnbornName(const std::string& Name) {
+    const std::string Prefix = std::string(T::HomeWork) + ".";
+    if (Name.size() != Prefix.size() + 16 || Name.compare(0, Prefix.size(), Prefix) != 0) return false;
+    return Name.find_first_not_of("0123456789abcdef", Prefix.size()) == std::string::npos;
+}
+
+}  // namespace
+
+bool MakeInstallFolder(const std::string& Parent, const std::string& Name) {
+    std::string Cause;
+    std::unique_ptr<TFolderHandle> Above = TFolderHandle::Open(Parent, Cause, lrFollow);
+    if (!Above || !TFolderHandle::ValidName(Name)) return false;
+    const std::string Work = std::string(T::HomeWork) + "." + NewTag();
+    if (!Above->MakeFolder(Work, Cause)) return false;
+    bool Begun = false;
+    {
+        std::unique_ptr<TInstallFolder> Home = TInstallFolder::Open(Above->NameOf(Work), Cause);
+        if (Home) {
+            TInstallRecord Record(*Home);
+            try {
+                Record.Add(skBegin, std::string(), "fresh");
+                Record.Add(skHome);
+                Begun = true;
+            } catch (const Exception&) {
+                Record.Remove();
+            }
+        }
+    }
+    if (Begun && Above->Rename(Work, Name, false)) {
+        Above->Flush();
+        return true;
+    }
+    // Something else has the name now: it is theirs, and the work folder goes.
+    if (std::unique_ptr<TFolderHandle> Left = Above->Folder(Work, Cause)) Left->Remove(T::RecordFile);
+    Above->RemoveFolder(Work);
+    return false;
+}
+
+std::vector<std::string> RemoveUnbornFolders(const std::string& Parent) {
+    std::vector<std::string> Removed;
+    std::string Cause;
+    std::unique_ptr<TFolderHandle> Above = TFolderHandle::Open(Parent, Cause, lrFollow);
+    if (!Above) return Removed;
+    for (const std::string& Name : Above->Entries()) {
+        if (!UnbornName(Name) || Above->Kind(Name) != ekFolder) continue;
+        {
+            std::unique_ptr<TInstallFolder> Home = TInstallFolder::Open(Above->NameOf(Name), Cause);
+            if (!Home) continue;
+            const std::vector<std::string> Inside = Home->Root().Entries();
+            if (!Inside.empty()) {
+                // Only the record of a run that did nothing but begin, and that no run holds.
+                if (Inside.size() != 1 || Inside.front() != T::RecordFile) continue;
+                TInstallRecord Record(*Home);
+                try {
+                    if (Record.Open(true)) {
+                        const std::vector<TRecordRun>& Runs = Record.Runs();
+                        const bool Beginning = Runs.empty() || (Runs.size() == 1 && !Runs[0].Committed &&
+                                                                std::all_of(Runs[0].Steps.begin(), Runs[0].Steps.end(),
+                                                                            [](const TRecordStep& S) { return S.Kind == skHome; }));
+                        if (!Beginning) continue;
+                    }
+                } catch (const TRecordRefused&) {
+                    continue;
+                }
+                Record.Remove();
+            }
+        }
+        if (Above->RemoveFolder(Name)) Removed.push_back(Above->NameOf(Name));
+    }
+    return Removed;
+}
+
 TRecovery RecoverFolder(const std::string& Folder) {
     std::string Cause;
+    // What a run stopped while making this folder left beside it goes first.
+    RemoveUnbornFolders(ExtractFileDir(ExcludeTrailingBackslash(Folder)));
     std::unique_ptr<TInstallFolder> Held = Folder.empty() ? nullptr : TInstallFolder::Open(Folder, Cause);
     if (!Held) return TRecovery();
     TInstallRecord Record(*Held);

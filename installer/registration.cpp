@@ -1,5 +1,8 @@
 #include "installer/registration.h"
 
+#include <utility>
+#include <vector>
+
 #include "archive/set_header.h"
 #include "installer/texts.h"
 #include "platform/error.h"
@@ -13,65 +16,112 @@ namespace T = InstallerText;
 
 }  // namespace
 
-TUninstallEntry EntryFor(const std::string& Folder, const std::string& FirstVolume, const std::string& Version) {
+TUninstallEntry EntryOf(const std::string& Folder, const std::string& Version, uint32_t Size) {
+    const std::string Dir = IncludeTrailingBackslash(Folder);
     TUninstallEntry Entry;
     Entry.DisplayVersion = Version;
-    TSetHeader Header;
-    if (ReadSetHeader(FirstVolume, Header)) {
-        if (Header.TotalSize > 0) Entry.EstimatedSize = (static_cast<uint32_t>(Header.TotalSize) + 1023) / 1024;
-    }
+    Entry.EstimatedSize = Size;
     Entry.DisplayName = T::DisplayName;
     Entry.Publisher = T::Maker;
-    Entry.InstallLocation = ExcludeTrailingBackslash(Folder);
-    Entry.DisplayIcon = Folder + T::ServerProgram;
-    const std::string Command = "\"" + Folder + T::UninstallCopy + "\"" + T::UninstallSwitch;
+    Entry.InstallLocation = ExcludeTrailingBackslash(Dir);
+    Entry.DisplayIcon = Dir + T::ServerProgram;
+    const std::string Command = "\"" + Dir + T::UninstallCopy + "\"" + T::UninstallSwitch;
     Entry.UninstallString = Command;
     Entry.QuietUninstallString = Command + T::QuietSwitch;
     return Entry;
 }
 
+TUninstallEntry EntryFor(const std::string& Folder, const std::string& FirstVolume, const std::string& Version) {
+    uint32_t Size = 0;
+    TSetHeader Header;
+    if (ReadSetHeader(FirstVolume, Header) && Header.TotalSize > 0)
+        Size = (static_cast<uint32_t>(Header.TotalSize) + 1023) / 1024;
+    return EntryOf(Folder, Version, Size);
+}
+
 TRegistryRoot EntryRoot() { return RunningAsAdministrator() ? rrLocalMachine : rrCurrentUser; }
+
+namespace {
+
+// The entry's strings as Entry has them; an empty version is no value at all.
+std::vector<std::pair<const char*, std::string>> Strings(const TUninstallEntry& Entry) {
+    return {{"InstallLocation", Entry.InstallLocation}, {"DisplayVersion", Entry.DisplayVersion},
+            {"DisplayName", Entry.DisplayName},         {"Publisher", Entry.Publisher},
+            {"DisplayIcon", Entry.DisplayIcon},         {"UninstallString", Entry.UninstallString},
+            {"QuietUninstallString", Entry.QuietUninstallString}};
+}
+// Nothing to change or repair: the installer only installs and removes.
+std::vector<std::pair<const char*, uint32_t>> Numbers(const TUninstallEntry& Entry) {
+    return {{"EstimatedSize", Entry.EstimatedSize}, {"NoModify", 1}, {"NoRepair", 1}};
+}
+
+}  // namespace
+
+bool WriteEntry(TRegistry& Registry, const TUninstallEntry& Entry) {
+    const char* Key = T::EntryKey;
+    bool Written = true;
+    // The folder first: an entry cut short already names the installation it is.
+    for (const auto& [Name, Value] : Strings(Entry)) {
+        // Media that name no version give the entry none: an earlier version's goes.
+        if (Value.empty() && std::string(Name) == "DisplayVersion")
+            Written = Registry.DeleteValue(Key, Name) && Written;
+        else
+            Written = Registry.WriteString(Key, Name, Value) && Written;
+    }
+    for (const auto& [Name, Value] : Numbers(Entry)) Written = Registry.WriteInteger(Key, Name, Value) && Written;
+    // On the disk before the run says it is done.
+    return Registry.Flush(Key) && Written;
+}
+
+bool EntryWritten(const TRegistry& Registry, const TUninstallEntry& Entry) {
+    for (const auto& [Name, Value] : Strings(Entry)) {
+        std::string Read;
+        const bool There = Registry.ReadString(T::EntryKey, Name, Read);
+        if (Value.empty() ? There : !There || Read != Value) return false;
+    }
+    for (const auto& [Name, Value] : Numbers(Entry)) {
+        uint32_t Read = 0;
+        if (!Registry.ReadInteger(T::EntryKey, Name, Read) || Read != Value) return false;
+    }
+    return true;
+}
 
 bool WriteUninstallEntry(const TUninstallEntry& Entry) {
     TRegistry Registry(EntryRoot());
-    const char* Key = T::EntryKey;
-    // The folder first: an entry cut short already names the installation it is.
-    bool Written = Registry.WriteString(Key, "InstallLocation", Entry.InstallLocation);
-    // Media that name no version give the entry none, rather than an empty one.
-    if (!Entry.DisplayVersion.empty())
-        Written = Registry.WriteString(Key, "DisplayVersion", Entry.DisplayVersion) && Written;
-    for (const auto& [Name, Value] : {std::pair<const char*, const std::string&>{"DisplayName", Entry.DisplayName},
-                                      {"Publisher", Entry.Publisher},
-                                      {"DisplayIcon", Entry.DisplayIcon},
-                                      {"UninstallString", Entry.UninstallString},
-                                      {"QuietUninstallString", Entry.QuietUninstallString}})
-        Written = Registry.WriteString(Key, Name, Value) && Written;
-    Written = Registry.WriteInteger(Key, "EstimatedSize", Entry.EstimatedSize) && Written;
-    // Nothing to change or repair: the installer only installs and removes.
-    Written = Registry.WriteInteger(Key, "NoModify", 1) && Written;
-    Written = Registry.WriteInteger(Key, "NoRepair", 1) && Written;
-    return Written;
+    return WriteEntry(Registry, Entry);
 }
 
-bool KeepEntry(TRegistryRoot Root) {
+std::string EntryCopy(const std::string& Tag) { return std::string(T::EntryCopyKey) + "\\" + Tag; }
+
+void KeepEntry(TRegistryRoot Root, const std::string& Tag) {
     TRegistry Registry(Root);
-    if (!Registry.DeleteKey(T::EntryCopyKey)) throw Exception(FormatMessage1(T::EntryNotKept, T::EntryKey));
-    if (!Registry.KeyExists(T::EntryKey)) return false;
-    bool Kept = true;
+    const std::string Copy = EntryCopy(Tag);
+    bool Kept = Registry.DeleteKey(Copy);
     for (const char* Name : kEntryStrings) {
         std::string Value;
-        if (Registry.ReadString(T::EntryKey, Name, Value)) Kept = Registry.WriteString(T::EntryCopyKey, Name, Value) && Kept;
+        if (Registry.ReadString(T::EntryKey, Name, Value)) Kept = Kept && Registry.WriteString(Copy, Name, Value);
     }
     for (const char* Name : kEntryNumbers) {
         uint32_t Value = 0;
-        if (Registry.ReadInteger(T::EntryKey, Name, Value)) Kept = Registry.WriteInteger(T::EntryCopyKey, Name, Value) && Kept;
+        if (Registry.ReadInteger(T::EntryKey, Name, Value)) Kept = Kept && Registry.WriteInteger(Copy, Name, Value);
     }
-    // A copy that is not whole is no copy.
-    if (!Kept || !Registry.KeyExists(T::EntryCopyKey)) {
-        Registry.DeleteKey(T::EntryCopyKey);
+    // Whole, and on the disk, before the mark that says so.
+    Kept = Kept && Registry.Flush(Copy) && Registry.WriteInteger(Copy, kEntryKept, 1) && Registry.Flush(Copy);
+    if (!Kept) {
+        Registry.DeleteKey(Copy);
         throw Exception(FormatMessage1(T::EntryNotKept, T::EntryKey));
     }
-    return true;
+}
+
+bool DropEntryCopy(TRegistry& Registry, const std::string& Tag) {
+    const std::string Copy = EntryCopy(Tag);
+    if (!Registry.DeleteKey(Copy)) return false;
+    // The keys above it go too, when nothing else is in them: another run's copy keeps them.
+    for (std::string Key = T::EntryCopyKey; Key.find('\\') != std::string::npos && Key != "Software";
+         Key = ExcludeTrailingBackslash(ExtractFilePath(Key)))
+        if (!Registry.DeleteKey(Key)) break;
+    Registry.Flush("Software");
+    return !Registry.KeyExists(Copy);
 }
 
 bool RemoveUninstallEntry() {

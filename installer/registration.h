@@ -29,16 +29,32 @@ struct TUninstallEntry {
 // vendor sealed into the program (none when empty: a title's words are no
 // version), its size what the set holds.
 TUninstallEntry EntryFor(const std::string& Folder, const std::string& FirstVolume, const std::string& Version);
+// The entry for the server installed in Folder, of the version Version and
+// Size kilobytes.
+TUninstallEntry EntryOf(const std::string& Folder, const std::string& Version, uint32_t Size);
 
 // Where the entry goes: the machine's part for an administrator (every user
 // sees it), the user's own otherwise.
 TRegistryRoot EntryRoot();
-// Writes (or rewrites, on an upgrade) the entry; false when it could not be written.
+// Writes (or rewrites, on an upgrade) the entry, and flushes it to the disk;
+// false when it could not be written.
 bool WriteUninstallEntry(const TUninstallEntry& Entry);
-// Keeps the entry in Root, when there is one, whole beside it (EntryCopyKey,
-// any earlier copy replaced), for a take-back to put back; true when there
-// was one. Raises when it could not be kept.
-bool KeepEntry(TRegistryRoot Root);
+// The same in Registry's part; and whether Registry's entry says what Entry says.
+bool WriteEntry(TRegistry& Registry, const TUninstallEntry& Entry);
+bool EntryWritten(const TRegistry& Registry, const TUninstallEntry& Entry);
+// Where a run (by its step's tag) keeps the earlier entry: in the same part
+// of the registry as the entry, which only who may change the entry may
+// change too, and one key a run, so that no run ever takes another's.
+std::string EntryCopy(const std::string& Tag);
+// The value that marks a kept entry whole: a copy without it was cut short,
+// and the entry was not yet touched.
+inline constexpr const char* kEntryKept = "Kept";
+// Keeps the entry in Root whole as EntryCopy(Tag), on the disk, marked
+// whole last; raises when it could not be kept (nothing is then kept).
+void KeepEntry(TRegistryRoot Root, const std::string& Tag);
+// Removes the copy KeepEntry made, and the keys above it that nothing else
+// needs; true when it is gone.
+bool DropEntryCopy(TRegistry& Registry, const std::string& Tag);
 // Removes the entry from every part this process may change; false when one is left.
 bool RemoveUninstallEntry();
 // The installation folder an entry names, the machine's first; empty when none does.

@@ -3,6 +3,7 @@
 #include "installer/cmdline.h"
 #include "installer/exit_code.h"
 #include "installer/fmMain.h"
+#include "installer/folder_name.h"
 #include "installer/install_log.h"
 #include "installer/install_record.h"
 #include "installer/texts.h"
@@ -26,7 +27,7 @@ TExitCode Install(const TCommandLine& Line, TInstallLog& Log, const std::functio
     Form.OnLog = [&Log](const std::string& Text) { Log.Add(Text); };
     Form.NoLaunch = Line.NoLaunch;
     Form.AllUsersStartup = Line.AllUsers;
-    if (Line.HasDir) Form.EdtCaminho.SetText(Line.Dir);
+    if (Line.HasDir) Form.EdtCaminho.SetText(NormalFolder(Line.Dir));
     switch (Line.UiLevel) {
         case ulWindow:
             Form.Run();
@@ -98,9 +99,9 @@ int RunSetup(const std::string& Arguments, const std::function<void(TfrmMain&)>&
 
     // The folder the run is about: the one named, else (a removal) the
     // installation the running copy belongs to, else the entry's.
-    std::string Folder = Line.HasDir ? Line.Dir : std::string();
+    std::string Folder = Line.HasDir ? NormalFolder(Line.Dir) : std::string();
     if (Folder.empty() && Line.Uninstall) Folder = OwnInstallation(ProgramFileName());
-    if (Folder.empty()) Folder = InstalledFolder();
+    if (Folder.empty()) Folder = NormalFolder(InstalledFolder());
 
     // A run cut short (a power cut, a killed process) is finished before
     // this one does anything: taken back, or completed where it had committed.

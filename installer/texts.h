@@ -111,6 +111,12 @@ inline constexpr const char* Usage =
 inline constexpr const char* FolderNotAbsolute =
     "Imposs\xEDvel criar diret\xF3rio %s\r"
     "Informe o caminho completo, com a letra da unidade (por exemplo C:\\VELDARIM\\SERVER152).";
+// Our own: a folder whose path leaves no room for the installer's names.
+inline constexpr const char* FolderTooLong =
+    "Imposs\xEDvel criar diret\xF3rio %s\r"
+    "O caminho \xE9 longo demais para os arquivos da instala\xE7\xE3o: escolha uma pasta de caminho mais curto.";
+// Our own: the disk filled while a file was written (the file follows).
+inline constexpr const char* DiskFull = "O disco est\xE1 cheio: n\xE3o foi poss\xEDvel gravar %s.";
 inline constexpr const char* FileInUseByAnother =
     "O arquivo est\xE1 em uso por outro programa: feche-o e tente novamente.";
 // Our own: what the log of a copy started while another runs says.
@@ -127,18 +133,20 @@ inline constexpr const char* RemovedAtRestart = "Ser\xE1 removido ao reiniciar o
 // The install record, and what finishing an interrupted run says.
 inline constexpr const char* RecordFile = "qxsetup.rec";
 inline constexpr const char* StagingFolder = "~QXNEW";
+// The work name an installation folder is made under, with its record, before it takes its name.
+inline constexpr const char* HomeWork = "~QXHOME";
 inline constexpr const char* AsideSuffix = ".~qx";
 inline constexpr const char* RunTakenBack =
-    "A instalaÁ„o interrompida em %s foi desfeita: a pasta est· como antes dela.";
-inline constexpr const char* RunCompleted = "A instalaÁ„o interrompida em %s foi concluÌ""da.";
+    "A instala√ß√£o interrompida em %s foi desfeita: a pasta est√° como antes dela.";
+inline constexpr const char* RunCompleted = "A instala√ß√£o interrompida em %s foi conclu√≠""da.";
 inline constexpr const char* RemovalTakenBack =
-    "A remoÁ„o interrompida em %s foi desfeita: o servidor continua instalado.";
-inline constexpr const char* RemovalCompleted = "A remoÁ„o interrompida em %s foi concluÌ""da.";
-inline constexpr const char* NotTakenBack = "N„o foi possÌvel desfazer a instalaÁ„o interrompida:";
+    "A remo√ß√£o interrompida em %s foi desfeita: o servidor continua instalado.";
+inline constexpr const char* RemovalCompleted = "A remo√ß√£o interrompida em %s foi conclu√≠""da.";
+inline constexpr const char* NotTakenBack = "N√£o foi poss√≠vel desfazer a instala√ß√£o interrompida:";
 inline constexpr const char* NeedsAdministrator =
     "O Servidor Quorvex foi instalado para todos os usu\xE1rios: remov\xEA-lo exige direitos de administrador, "
     "que n\xE3o foram concedidos. Nada foi removido.";
-inline constexpr const char* InUse = "Nada foi removido: estes arquivos est„o em uso:";
+inline constexpr const char* InUse = "Nada foi removido: estes arquivos est√£o em uso:";
 // Our own: a record that is not acted on (the line and the rule it breaks
 // follow the first text), another run holding it, and a folder that leads elsewhere.
 inline constexpr const char* RecordBroken = "O registro de instala\xE7\xE3o %s n\xE3o foi usado";
@@ -191,10 +199,11 @@ inline constexpr const char* CopyKept = "C\xF3pia do instalador: %s";
 inline constexpr const char* CopyFailed = "C\xF3pia do instalador n\xE3o feita: %s";
 inline constexpr const char* Removed = "Removido: %s";
 inline constexpr const char* Kept = "Mantido: %s";
+inline constexpr const char* LeftoverRemoved = "Sobra de uma execu\xE7\xE3o interrompida removida: %s";
 inline constexpr const char* Shown = "Mensagem: %s";
 inline constexpr const char* NotShown = "Mensagem (execu\xE7\xE3o silenciosa, n\xE3o mostrada): %s";
 inline constexpr const char* Answer = "Resposta: %s";
-inline constexpr const char* Recovered = "ExecuÁ„o interrompida encontrada: %s";
+inline constexpr const char* Recovered = "Execu√ß√£o interrompida encontrada: %s";
 inline constexpr const char* ExitCode = "C\xF3""digo de sa\xED""da: %s";
 }  // namespace LogText
 

@@ -31,6 +31,9 @@ public:
     bool DeleteKey(const std::string& Key);
     // Removes one value; true when it is absent afterwards.
     bool DeleteValue(const std::string& Key, const std::string& Name);
+    // Writes what was changed in Key (its values, its subkeys' removal)
+    // through to the disk before it returns; false when the system could not.
+    bool Flush(const std::string& Key);
 
 private:
     TRegistryRoot FRoot;

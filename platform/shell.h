@@ -27,6 +27,12 @@ bool RemoveShortcut(const std::string& LinkFileName);
 bool ShortcutExists(const std::string& LinkFileName);
 // Whether the shortcut LinkFileName is there and starts the program Program.
 bool ShortcutLeadsTo(const std::string& LinkFileName, const std::string& Program);
+// Keeps the shortcut LinkFileName's file as Copy (a name beside it, made
+// new), for a take-back to put back byte for byte; false when it could not.
+bool KeepShortcut(const std::string& LinkFileName, const std::string& Copy);
+// Gives Copy (made by KeepShortcut) the shortcut's name again, replacing
+// what is there; false when it could not.
+bool PutBackShortcut(const std::string& Copy, const std::string& LinkFileName);
 
 // Runs the program FileName with Params with administrator rights, asking
 // for them as the system does (the consent prompt), and waits for it to end.

@@ -306,7 +306,9 @@ TEST_F(InstallTest, UpgradeWhoseRestoreFailsKeepsDataAndBackups) {
     Install("C:\\APP");
     posix::Syscalls() = posix::RealSyscalls();
     ASSERT_EQ(Dialogs.Shown.size(), 1u);
-    EXPECT_NE(Dialogs.Shown[0].Text.find("Erro gravando um Stream"), std::string::npos);
+    // The full disk is named, with the first file it stopped.
+    EXPECT_EQ(Dialogs.Shown[0].Text.rfind(FormatMessage1(T::DiskFull, "C:\\APP\\TMP\\qxserv32.exe"), 0), 0u)
+        << Dialogs.Shown[0].Text;
     EXPECT_NE(Dialogs.Shown[0].Text.find(T::EarlierStillInstalled), std::string::npos);
     for (const char* Name : kSeven) {
         EXPECT_EQ(App(Name), std::string("old ") + Name);
@@ -372,6 +374,11 @@ std::map<std::string, std::string> Snapshot(const std::filesystem::path& Root) {
         std::string Name = std::filesystem::relative(Entry.path(), Root).string();
         if (Name.rfind("MEDIA", 0) == 0) continue;
         Tree[Name] = Entry.is_directory() ? std::string("<folder>") : ReadHostFile(Entry.path());
+        // A program's bytes stand for it by their size and a sum: printed whole, a
+        // difference would be unreadable, and its bytes could read as a test runner's words.
+        if (Tree[Name].size() > 256)
+            Tree[Name] = "<" + std::to_string(Tree[Name].size()) + " bytes, " +
+                         std::to_string(std::hash<std::string>()(Tree[Name])) + ">";
     }
     return Tree;
 }
@@ -413,11 +420,23 @@ TEST_F(InstallTest, NothingWrittenIsNeverASuccess) {
                  if ((Flags & O_CREAT) && OnReadOnlyDrive(Path)) return errno = EROFS, -1;
                  return ::open(Path, Flags | O_CLOEXEC, Mode);
              };
+             posix::Syscalls().MkdirAt = [](int Dir, const char* Name, mode_t Mode) {
+                 if (OnReadOnlyDrive(posix::FdPath(Dir, Name).c_str())) return errno = EROFS, -1;
+                 return ::mkdirat(Dir, Name, Mode);
+             };
+             posix::Syscalls().OpenAt = [](int Dir, const char* Name, int Flags, mode_t Mode) {
+                 if ((Flags & O_CREAT) && OnReadOnlyDrive(posix::FdPath(Dir, Name).c_str())) return errno = EROFS, -1;
+                 return ::openat(Dir, Name, Flags | O_CLOEXEC, Mode);
+             };
          },
          CannotCreateDir},
         {"folder through a file", "C:\\QXFILE\\afile",
          [this] { WriteHostFile(OnC("QXFILE"), "a file, not a folder"); }, CannotCreateDir},
-        {"longer than a folder name may be", "C:\\NOVA\\" + std::string(300, 'L'), nullptr, CannotCreateDir},
+        // Refused before anything is made, saying why.
+        {"longer than a folder name may be", "C:\\NOVA\\" + std::string(300, 'L'), nullptr,
+         FormatMessage1(T::FolderTooLong, "C:\\NOVA\\" + std::string(300, 'L'))},
+        {"too long for the installer's own names", "C:\\NOVA\\" + std::string(205, 'L'), nullptr,
+         FormatMessage1(T::FolderTooLong, "C:\\NOVA\\" + std::string(205, 'L'))},
         {"one file refused by its attributes", "C:\\APP",
          [this] {
              WriteHostFile(OnC("APP/qxsinfo.qxd"), "read-only and kept");

@@ -81,7 +81,7 @@ public:
                 else
                     Tree[Name] = It->is_directory() ? std::string("<folder>") : ReadHostFile(It->path());
                 // A program's bytes stand for it by their size and a sum, so that a difference reads.
-                if (Tree[Name].size() > 256)
+                if (Tree[Name].size() > 256 && It->path().filename() != "qxsetup.rec")
                     Tree[Name] = "<" + std::to_string(Tree[Name].size()) + " bytes, " +
                                  std::to_string(std::hash<std::string>()(Tree[Name])) + ">";
                 // Each run names its work files with tags of its own.
@@ -91,8 +91,12 @@ public:
         }
         for (TRegistryRoot Where : {rrCurrentUser, rrLocalMachine}) {
             TRegistry Registry(Where);
+            // The earlier entry a run keeps is the run's own, gone once the run ends.
+            if (Registry.KeyExists("Software\\Quorvex\\Setup\\EarlierEntry"))
+                Tree[std::string("entry copy ") + (Where == rrCurrentUser ? "HKCU" : "HKLM")] = "there";
             if (!Registry.KeyExists(kKey)) continue;
-            for (const char* Name : {"DisplayName", "DisplayVersion", "InstallLocation", "UninstallString"}) {
+            for (const char* Name : {"DisplayName", "DisplayVersion", "InstallLocation", "UninstallString",
+                                     "QuietUninstallString", "DisplayIcon"}) {
                 std::string Value;
                 Registry.ReadString(kKey, Name, Value);
                 Tree[std::string("entry ") + (Where == rrCurrentUser ? "HKCU " : "HKLM ") + Name] = Value;

@@ -261,13 +261,26 @@ TEST_F(RecordTest, AMachineWideInstallationIsNotTouchedByARemovalWithoutAdminist
 // before the run or exactly the one after it.
 class CrashTest : public RecordTest {
 protected:
+    // What differs between two snapshots, name by name, for a failure to show.
+    static std::string Differences(const std::map<std::string, std::string>& A,
+                                   const std::map<std::string, std::string>& B) {
+        std::string Text = "\nfrom the other state:";
+        for (const auto& [Name, Value] : A)
+            if (!B.count(Name) || B.at(Name) != Value) Text += "\n  " + Name + ": " + Value.substr(0, 120);
+        for (const auto& [Name, Value] : B)
+            if (!A.count(Name)) Text += "\n  " + Name + " missing";
+        return Text;
+    }
     struct TKind {
         const char* Name;
         std::function<void()> Prepare;  // the state before the run
         std::string Arguments;          // the run
     };
     // Runs Kind cut at every point in turn; returns the number of points.
-    int CrashEverywhere(const TKind& Kind) {
+    // With LoseRegistry, what the run changes in the registry once it has
+    // committed never reaches it, as a power cut takes what was not yet
+    // written to the disk.
+    int CrashEverywhere(const TKind& Kind, bool LoseRegistry = false) {
         auto Fresh = [&] {
             fs::remove_all(OnC(""));
             fs::remove_all(Root / "outside");
@@ -286,7 +299,8 @@ protected:
             pid_t Child = fork();
             if (Child == 0) {
                 int Seen = 0;
-                TInstallRecord::OnStep = [K, &Seen](TStepKind, bool) {
+                TInstallRecord::OnStep = [K, &Seen, LoseRegistry](TStepKind Step, bool Written) {
+                    if (LoseRegistry && Step == skCommit && Written) posix::SetRegistryChangesLost(true);
                     if (++Seen == K) _exit(77);
                 };
                 int Code = Run(Kind.Arguments);
@@ -295,6 +309,15 @@ protected:
             int Status = 0;
             waitpid(Child, &Status, 0);
             if (!WIFEXITED(Status) || WEXITSTATUS(Status) != 77) {
+                if (LoseRegistry && WIFEXITED(Status) && WEXITSTATUS(Status) == 1) {
+                    // The run could not see its removal of the entry reach the
+                    // registry, and said so: the next run finishes it.
+                    EXPECT_TRUE(RecoverFolder("C:\\APP").Left.empty());
+                    const auto After = Snapshot();
+                    EXPECT_TRUE(After == New) << Kind.Name << ": the run after one that said it did not finish"
+                                              << Differences(After, New);
+                    break;
+                }
                 EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0) << "the run itself failed at " << K;
                 break;
             }
@@ -302,8 +325,10 @@ protected:
             TRecovery Recovery = RecoverFolder("C:\\APP");
             EXPECT_TRUE(Recovery.Left.empty()) << K;
             const auto After = Snapshot();
-            EXPECT_TRUE(After == Old || After == New) << Kind.Name << ": neither the state before nor after, cut at " << K;
-            if (testing::Test::HasFailure()) break;
+            const bool Whole = After == Old || After == New;
+            EXPECT_TRUE(Whole) << Kind.Name << ": neither the state before nor after, cut at " << K
+                               << Differences(After, New) << Differences(After, Old);
+            if (!Whole || !Recovery.Left.empty()) break;
         }
         return Points;
     }
@@ -342,12 +367,22 @@ TEST_F(CrashTest, AFreshInstallAnUpgradeAndAnUninstallCutAtEveryStepRecoverToBef
              EXPECT_EQ(Run("/VERYSILENT /NOLAUNCH /DIR=C:\\APP"), 0);
          },
          "/UNINSTALL /PURGE /VERYSILENT /DIR=C:\\APP"},
+        {"fresh install beside an installation elsewhere, whose shortcut and entry it takes over",
+         [this] {
+             MakeMedia("old");
+             EXPECT_EQ(Run("/VERYSILENT /NOLAUNCH /DIR=C:\\QSA"), 0);
+             MakeMedia("new");
+         },
+         "/VERYSILENT /NOLAUNCH /DIR=C:\\APP"},
     };
     for (const TKind& Kind : Kinds) {
-        SCOPED_TRACE(Kind.Name);
-        int Points = CrashEverywhere(Kind);
-        std::printf("%s: %d crash points, each recovered to the state before or after\n", Kind.Name, Points);
-        EXPECT_GT(Points, 10);
+        for (bool LoseRegistry : {false, true}) {
+            SCOPED_TRACE(std::string(Kind.Name) + (LoseRegistry ? ", the registry's changes lost after the commit" : ""));
+            int Points = CrashEverywhere(Kind, LoseRegistry);
+            std::printf("%s%s: %d crash points, each recovered to the state before or after\n", Kind.Name,
+                        LoseRegistry ? " (registry changes after the commit lost)" : "", Points);
+            EXPECT_GT(Points, 10);
+        }
     }
 }
 

@@ -267,6 +267,8 @@ TEST_F(TrustTest, ALinkPlantedAtAWorkNameTheMomentItIsRecordedIsNeverWrittenThro
             if (!Written) return;
             // The last line's work names, read as another user would read them.
             const std::string Text = ReadHostFile(OnC("APP/qxsetup.rec"));
+            // The folder's first steps are written before it has its name.
+            if (Text.size() < 4) return;
             std::string::size_type End = Text.rfind("\r\n");
             std::string::size_type Start = Text.rfind("\r\n", End - 1);
             std::string Line = Text.substr(Start + 2, End - Start - 2);

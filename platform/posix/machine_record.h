@@ -12,6 +12,11 @@ namespace posix {
 // ~/.config, "qx-registry").
 void SetRegistryRoot(const std::string& HostFolder);
 
+// From now on (Lost true) every change to the registry is taken and said to
+// be done, but never reaches it: what a power cut takes away of the changes
+// the system had not yet written to the disk. Tests only.
+void SetRegistryChangesLost(bool Lost);
+
 // Stands the process in for an account; without one, root is the
 // administrator and no process is the local system account, as Linux has none.
 struct TAccountRecord {

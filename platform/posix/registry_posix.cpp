@@ -2,6 +2,9 @@
 // .dword. Names are kept in lower case, since the registry's are
 // case-insensitive, with the characters a file name cannot hold escaped. As
 // on Windows, the machine's part is written only with administrator rights.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -21,6 +24,11 @@ namespace {
 std::string& RegistryRoot() {
     static std::string Root;
     return Root;
+}
+
+bool& ChangesLost() {
+    static bool Lost = false;
+    return Lost;
 }
 
 fs::path RootFolder(TRegistryRoot Root) {
@@ -71,6 +79,7 @@ bool Writable(TRegistryRoot Root) { return Root == rrCurrentUser || RunningAsAdm
 bool WriteValue(TRegistryRoot Root, const std::string& Key, const std::string& Name, const std::string& Kind,
                 const std::string& Other, const std::string& Data) {
     if (!Writable(Root)) return false;
+    if (ChangesLost()) return true;
     std::error_code Failed;
     fs::path Folder = KeyFolder(Root, Key);
     fs::create_directories(Folder, Failed);
@@ -95,6 +104,8 @@ bool ReadValue(TRegistryRoot Root, const std::string& Key, const std::string& Na
 }  // namespace
 
 void SetRegistryRoot(const std::string& HostFolder) { RegistryRoot() = HostFolder; }
+
+void SetRegistryChangesLost(bool Lost) { ChangesLost() = Lost; }
 
 }  // namespace posix
 
@@ -130,6 +141,7 @@ bool TRegistry::DeleteKey(const std::string& Key) {
     const fs::path Folder = posix::KeyFolder(FRoot, Key);
     if (!fs::is_directory(Folder, Failed)) return true;
     if (!posix::Writable(FRoot)) return false;
+    if (posix::ChangesLost()) return true;
     // Values are files; a subkey is a folder, and a key that has one stays.
     for (const auto& Entry : fs::directory_iterator(Folder, Failed))
         if (Entry.is_directory(Failed)) return false;
@@ -142,7 +154,22 @@ bool TRegistry::DeleteValue(const std::string& Key, const std::string& Name) {
     const fs::path Folder = posix::KeyFolder(FRoot, Key);
     if (!fs::is_directory(Folder, Failed)) return true;
     if (!posix::Writable(FRoot)) return false;
+    if (posix::ChangesLost()) return true;
     for (const char* Kind : {".sz", ".dword"}) fs::remove(Folder / (posix::FileName(Name) + Kind), Failed);
     return !fs::exists(Folder / (posix::FileName(Name) + ".sz"), Failed) &&
            !fs::exists(Folder / (posix::FileName(Name) + ".dword"), Failed);
+}
+
+bool TRegistry::Flush(const std::string& Key) {
+    // The key's folder and the one above it hold its values' and its own names.
+    bool Flushed = true;
+    for (fs::path Folder = posix::KeyFolder(FRoot, Key); !Folder.empty(); Folder = Folder.parent_path()) {
+        int Fd = open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (Fd >= 0) {
+            Flushed = fsync(Fd) == 0 && Flushed;
+            close(Fd);
+            break;
+        }
+    }
+    return Flushed;
 }

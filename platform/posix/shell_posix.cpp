@@ -224,6 +224,24 @@ bool ShortcutLeadsTo(const std::string& LinkFileName, const std::string& Program
     return false;
 }
 
+bool KeepShortcut(const std::string& LinkFileName, const std::string& Copy) {
+    // The copy keeps its own name: under a ".desktop" name it would start at log-on too.
+    std::ifstream In(posix::HostPath(ChangeFileExt(LinkFileName, ".desktop")), std::ios::binary);
+    if (!In) return false;
+    const std::string Content((std::istreambuf_iterator<char>(In)), {});
+    const std::string Target = posix::HostPath(Copy);
+    int Fd = open(Target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (Fd < 0) return false;
+    const bool Written = write(Fd, Content.data(), Content.size()) == static_cast<ssize_t>(Content.size()) && fsync(Fd) == 0;
+    close(Fd);
+    if (!Written) unlink(Target.c_str());
+    return Written;
+}
+
+bool PutBackShortcut(const std::string& Copy, const std::string& LinkFileName) {
+    return rename(posix::HostPath(Copy).c_str(), posix::HostPath(ChangeFileExt(LinkFileName, ".desktop")).c_str()) == 0;
+}
+
 bool RemoveShortcut(const std::string& LinkFileName) {
     const std::string Entry = posix::HostPath(ChangeFileExt(LinkFileName, ".desktop"));
     return unlink(Entry.c_str()) == 0 || errno == ENOENT;

@@ -232,8 +232,10 @@ int TFolderHandle::FileGetAttr(const std::string& Name) const {
 bool TFolderHandle::Rename(const std::string& From, const TFolderHandle& Target, const std::string& To,
                            bool Replace) const {
     if (!ValidName(From) || !ValidName(To)) return false;
-    // A rename moves the name itself: a link at From goes as a link, one at To is replaced.
-    return MoveFileExA(NameOf(From).c_str(), Target.NameOf(To).c_str(), Replace ? MOVEFILE_REPLACE_EXISTING : 0) != 0;
+    // A rename moves the name itself: a link at From goes as a link, one at
+    // To is replaced. It is on the disk when the call returns.
+    const DWORD Flags = MOVEFILE_WRITE_THROUGH | (Replace ? MOVEFILE_REPLACE_EXISTING : 0);
+    return MoveFileExA(NameOf(From).c_str(), Target.NameOf(To).c_str(), Flags) != 0;
 }
 
 namespace {

@@ -89,3 +89,9 @@ bool TRegistry::DeleteValue(const std::string& Key, const std::string& Name) {
     LONG Result = RegDeleteValueA(Opened.Handle, Name.c_str());
     return Result == ERROR_SUCCESS || Result == ERROR_FILE_NOT_FOUND;
 }
+
+bool TRegistry::Flush(const std::string& Key) {
+    TKey Opened;
+    if (RegOpenKeyExA(RootKey(FRoot), Key.c_str(), 0, KEY_QUERY_VALUE, &Opened.Handle) != ERROR_SUCCESS) return false;
+    return RegFlushKey(Opened.Handle) == ERROR_SUCCESS;
+}

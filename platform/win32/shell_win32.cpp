@@ -175,6 +175,14 @@ bool ShortcutLeadsTo(const std::string& LinkFileName, const std::string& Program
     return Leads;
 }
 
+bool KeepShortcut(const std::string& LinkFileName, const std::string& Copy) {
+    return CopyFileA(LinkFileName.c_str(), Copy.c_str(), TRUE) != 0;
+}
+
+bool PutBackShortcut(const std::string& Copy, const std::string& LinkFileName) {
+    return MoveFileExA(Copy.c_str(), LinkFileName.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
 bool ShortcutExists(const std::string& LinkFileName) {
     return GetFileAttributesA(LinkFileName.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
