@@ -10,6 +10,7 @@
 #include "platform/dialogs.h"
 #include "platform/messages.h"
 #include "platform/files.h"
+#include "platform/folder_handle.h"
 #include "platform/folders.h"
 #include "platform/private_folder.h"
 #include "platform/paths.h"
@@ -124,4 +125,40 @@ std::string TMediaStage::Stage(const std::string& FirstVolume) {
 void TMediaStage::NeedDisk(TBackupFile& Sender, uint16_t DiskID, bool&) {
     std::string Next = ChangeFileExt(Sender.ArchiveName, DiskExtension(DiskID));
     if (!FileExists(Next)) throw TMediaRefused(false, VolumeDamagedMessage(std::to_string(DiskID), Next));
+}
+
+std::vector<std::string> TMediaStage::RemoveLeftovers(const std::string& Temporary) {
+    std::vector<std::string> Removed;
+    std::string Cause;
+    std::unique_ptr<TFolderHandle> Base = TFolderHandle::Open(Temporary, Cause, lrFollow);
+    if (!Base) return Removed;
+    const std::string Prefix = T::StageFolder;
+    for (const std::string& Name : Base->Entries()) {
+        if (Name.size() != Prefix.size() + 16 || Name.compare(0, Prefix.size(), Prefix) != 0 ||
+            Name.find_first_not_of("0123456789abcdef", Prefix.size()) != std::string::npos)
+            continue;
+        if (Base->Kind(Name) == ekLink) {
+            Base->Remove(Name);
+            continue;
+        }
+        std::unique_ptr<TFolderHandle> Copies = Base->Folder(Name, Cause);
+        if (!Copies) continue;
+        // A run that still holds its copies is going on: its folder stays.
+        bool Free = true;
+        const std::vector<std::string> Files = Copies->Entries();
+        for (const std::string& File : Files) {
+            if (Copies->Kind(File) == ekLink) continue;
+            try {
+                Free = Copies->Kind(File) == ekFile && Copies->OpenFile(File, fmOpenReadExclusive) != nullptr;
+            } catch (const Exception&) {
+                Free = false;
+            }
+            if (!Free) break;
+        }
+        if (!Free) continue;
+        for (const std::string& File : Files) Copies->Remove(File);
+        Copies.reset();
+        if (Base->RemoveFolder(Name)) Removed.push_back(Base->NameOf(Name));
+    }
+    return Removed;
 }

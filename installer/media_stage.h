@@ -63,6 +63,12 @@ public:
     // so nobody is asked; a volume the manifest does not know ends the restore.
     void NeedDisk(TBackupFile& Sender, uint16_t DiskID, bool& Continue);
 
+    // Removes the folders of copies that runs stopped before their end left in
+    // Temporary (the temporary folder): "QXSETUP." and sixteen hex digits,
+    // holding only plain files that no run holds open; a link goes as a link,
+    // never followed. Returns what it removed.
+    static std::vector<std::string> RemoveLeftovers(const std::string& Temporary);
+
 private:
     void MakeFolder();
     // Copies Source (a loose volume) into the folder, checked; false when it differs.

@@ -6,6 +6,7 @@
 #include "installer/folder_name.h"
 #include "installer/install_log.h"
 #include "installer/install_record.h"
+#include "installer/media_stage.h"
 #include "installer/texts.h"
 #include "installer/uninstall.h"
 #include "platform/dialogs.h"
@@ -102,6 +103,11 @@ int RunSetup(const std::string& Arguments, const std::function<void(TfrmMain&)>&
     std::string Folder = Line.HasDir ? NormalFolder(Line.Dir) : std::string();
     if (Folder.empty() && Line.Uninstall) Folder = OwnInstallation(ProgramFileName());
     if (Folder.empty()) Folder = NormalFolder(InstalledFolder());
+
+    // The copies of the media that a run stopped before its end left behind go.
+    if (Understood && !Line.Help)
+        for (const std::string& Left : TMediaStage::RemoveLeftovers(TemporaryFolder()))
+            Log.Add(FormatMessage1(L::LeftoverRemoved, Left));
 
     // A run cut short (a power cut, a killed process) is finished before
     // this one does anything: taken back, or completed where it had committed.

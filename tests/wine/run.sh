@@ -1,5 +1,5 @@
 #!/bin/bash
-# run.sh driver SCRIPT [DPI] | planted SCRIPT | winplat GROUP | program EXE | kills COUNT | trust SCRIPT
+# run.sh driver SCRIPT [DPI] | planted SCRIPT | winplat GROUP | program EXE | kills COUNT | trust SCRIPT | recovery all
 #
 # Runs one of the Windows test programs of a MinGW build under Wine: the
 # x86_64 build under the machine's 64-bit Wine, the i686 build (the product)
@@ -21,6 +21,11 @@
 #                   can do to them (a line added to a record, BACKUP and the
 #                   folder itself made links to elsewhere); SCRIPT's runs must
 #                   refuse, and nothing under C:\QXTEST may change
+#   recovery all    a second install killed after its entry step (the first
+#                   one's shortcut and entry must come back), leftovers of
+#                   killed runs (gone after the next run), a full drive (a
+#                   small file system mounted as F:) and the window's first
+#                   click after a stopped fresh install
 #
 # Environment:
 #   QX_WINE_ARCH   x86_64 (the default) or i686
@@ -37,7 +42,7 @@ set -u
 
 die() { echo "run.sh: $*" >&2; exit 2; }
 [ $# -eq 2 ] || { [ $# -eq 3 ] && [ "$1" = driver ]; } ||
-    die "usage: run.sh driver SCRIPT [DPI] | planted SCRIPT | winplat GROUP | program EXE | kills COUNT | trust SCRIPT"
+    die "usage: run.sh driver SCRIPT [DPI] | planted SCRIPT | winplat GROUP | program EXE | kills COUNT | trust SCRIPT | recovery all"
 mode=$1
 what=$2
 dpi=${3:-}
@@ -66,7 +71,10 @@ if [ "$arch" = i686 ]; then
     export WINEARCH=win32
     # Inside the 32-bit root the same paths lead to the same files.
     binds=(--bind "$work" --bind "$tree")
-    case $mode in driver | planted | program) binds+=(--bind "$(dirname "$what")") ;; esac
+    case $mode in
+        driver | planted | program | trust) binds+=(--bind "$(dirname "$what")") ;;
+        recovery) binds+=(--bind "$here/scripts") ;;
+    esac
     [ -n "${QX_MEDIA_DIR:-}" ] && binds+=(--bind "$QX_MEDIA_DIR")
     in_sys() { "$wine32" run "${binds[@]}" "$@"; }
     # The 32-bit Wine, emulated where the kernel runs no i386 code, now and
@@ -147,6 +155,28 @@ fi
     fi
 ) 9>"$work/wineprefix.lock"
 [ -f "$WINEPREFIX/.qx-ready" ] || die "could not make the Wine prefix"
+
+# Every process of this prefix: Wine's programs and its wineserver, found by
+# the prefix in their environment and Wine's loader (or, for the i686 build
+# on a kernel without i386 code, the emulator running it) as their program.
+prefix_pids() {
+    local f p exe
+    # One pass over every environment, so that a kill comes at its instant.
+    for f in $(grep -lsxzF "WINEPREFIX=$WINEPREFIX" /proc/[0-9]*/environ); do
+        p=${f#/proc/}
+        p=${p%/environ}
+        exe=$(readlink "/proc/$p/exe" 2>/dev/null) || continue
+        case $exe in */wine* | */qemu-i386) echo "$p" ;; esac
+    done
+}
+# Stops every process of the prefix at once, as a power cut would.
+kill_prefix() {
+    local pids
+    pids=$(prefix_pids)
+    [ -z "$pids" ] || kill -KILL $pids 2>/dev/null
+    pids=$(prefix_pids)
+    [ -z "$pids" ] || kill -KILL $pids 2>/dev/null
+}
 
 # A host path as Wine's drive Z: shows it.
 winpath() { printf 'Z:%s' "$1" | tr '/' '\\'; }
@@ -246,20 +276,6 @@ case $mode in
         host=$WINEPREFIX/drive_c/QXTEST/QUEDA
         media_setup=$(winpath "$(cd "$QX_MEDIA_DIR" && pwd)/setup.exe")
         run_setup() { in_sys "$wine" "$media_setup" /VERYSILENT /NOLAUNCH "/DIR=$folder" "/LOG=$(winpath "$out/$1.log")"; }
-        # Every process of this prefix: Wine's programs and its wineserver,
-        # found by the prefix in their environment and Wine's loader (or, for
-        # the i686 build on a kernel without i386 code, the emulator running
-        # it) as their program.
-        prefix_pids() {
-            local f p exe
-            # One pass over every environment, so that the kill comes at its instant.
-            for f in $(grep -lsxzF "WINEPREFIX=$WINEPREFIX" /proc/[0-9]*/environ); do
-                p=${f#/proc/}
-                p=${p%/environ}
-                exe=$(readlink "/proc/$p/exe" 2>/dev/null) || continue
-                case $exe in */wine* | */qemu-i386) echo "$p" ;; esac
-            done
-        }
         status=0
         run_setup fresh || { echo "FAIL: the fresh install ended $?"; exit 1; }
         in_sys "$wineserver" -w
@@ -361,6 +377,95 @@ case $mode in
         else
             echo "FAIL: changed:"; cat "$out/changed"; status=1
         fi
+        ;;
+    recovery)
+        [ -n "${QX_MEDIA_DIR:-}" ] || die "recovery needs QX_MEDIA_DIR"
+        out=$work/recovery
+        rm -rf "$out" && mkdir -p "$out"
+        rm -rf "$WINEPREFIX/drive_c/QXTEST"
+        c=$WINEPREFIX/drive_c/QXTEST
+        media=$(cd "$QX_MEDIA_DIR" && pwd)
+        status=0
+        run_setup() { local log=$1; shift; in_sys "$wine" "$(winpath "$media/setup.exe")" "$@" "/LOG=$(winpath "$out/$log.log")"; }
+        fail() { echo "FAIL: $*"; status=1; }
+        entry_location() {
+            local root
+            for root in HKLM HKCU; do
+                in_sys "$wine" reg query "$root\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\QuorvexServer" \
+                    /v InstallLocation 2>/dev/null | tr -d '\r' | sed -n 's/.*REG_SZ[[:space:]]*//p'
+            done | head -n 1
+        }
+
+        # A second install killed once its entry step is on the disk: the next
+        # run that looks at its folder takes it back, and the first
+        # installation's shortcut and entry are as they were.
+        run_setup qsa /VERYSILENT /NOLAUNCH '/DIR=C:\QXTEST\QSA' || fail "installing QSA ended $?"
+        in_sys "$wineserver" -w
+        lnk=$(find "$WINEPREFIX/drive_c" -name 'QX Server.lnk' | head -n 1)
+        [ -n "$lnk" ] || fail "no start-up shortcut after the first install"
+        before=$(sha256sum <"$lnk")
+        run_setup qsb2 /VERYSILENT /NOLAUNCH '/DIR=C:\QXTEST\QSB2' >/dev/null 2>&1 &
+        runner=$!
+        for _ in $(seq 30000); do
+            grep -aq "$(printf '^ENTRY\t')" "$c/QSB2/qxsetup.rec" 2>/dev/null && break
+            kill -0 "$runner" 2>/dev/null || break
+            sleep 0.005
+        done
+        kill_prefix
+        wait "$runner" 2>/dev/null
+        echo "run.sh: the second install killed with its record at: $(tail -n 1 "$c/QSB2/qxsetup.rec" 2>/dev/null | tr -d '\r' | cut -f1)"
+        run_setup taken-back /UNINSTALL /VERYSILENT '/DIR=C:\QXTEST\QSB2'
+        in_sys "$wineserver" -w
+        [ ! -e "$c/QSB2" ] && echo "ok   the killed install's folder is gone" || fail "C:\QXTEST\QSB2 is still there"
+        [ "$(sha256sum <"$lnk")" = "$before" ] && echo "ok   the start-up shortcut is the first installation's, byte for byte" ||
+            fail "the start-up shortcut changed"
+        location=$(entry_location)
+        [ "$location" = 'C:\QXTEST\QSA' ] && echo "ok   the entry names C:\QXTEST\QSA" || fail "the entry names '$location'"
+
+        # What a killed run leaves (its media copies in the temporary folder,
+        # a folder it made but never named, work names beside an installed
+        # file) goes with the next run, and nothing else does.
+        temp=$(find "$WINEPREFIX/drive_c/users" -maxdepth 4 -type d -name Temp | head -n 1)
+        mkdir -p "$temp/QXSETUP.00112233445566aa" "$c/~QXHOME.0123456789abcdef" "$temp/QXSETUP.mine"
+        echo "a copy left by a killed run" >"$temp/QXSETUP.00112233445566aa/SERVER15.CAB"
+        echo "somebody else's" >"$temp/QXSETUP.mine/keep"
+        printf 'Quorvex Setup install record 2\r\nBEGIN\tfresh\r\nHOME\r\n' >"$c/~QXHOME.0123456789abcdef/qxsetup.rec"
+        printf 'BEGIN\tupgrade\r\nREPLACE\tqxserv32.exe\t0123456789abcdef\r\n' >>"$c/QSA/qxsetup.rec"
+        echo "half a copy" >"$c/QSA/qxserv32.exe.0123456789abcdef.~qx.\$\$\$"
+        run_setup leftovers /VERYSILENT /NOLAUNCH '/DIR=C:\QXTEST\QSA' || fail "the run after the leftovers ended $?"
+        in_sys "$wineserver" -w
+        left=$(find "$temp" "$c" \( -name 'QXSETUP.00112233445566aa' -o -name '~QXHOME.*' -o -name '*.~qx*' -o -name '*.$$$' \) -print)
+        [ -z "$left" ] && echo "ok   no leftover of the killed runs is there" || fail "left: $left"
+        [ -f "$temp/QXSETUP.mine/keep" ] && echo "ok   a folder of another name stayed" || fail "a folder that was not the installer's went"
+
+        # A full drive: F: is a file system of 100 KB.
+        small=$work/small-drive
+        mkdir -p "$small"
+        if mount -t tmpfs -o size=100k,mode=0777 qxsmall "$small" 2>/dev/null; then
+            [ "$arch" = i686 ] && binds+=(--bind "$small")
+            ln -sfn "$small" "$WINEPREFIX/dosdevices/f:"
+            run_setup full /VERYSILENT /NOLAUNCH '/DIR=F:\QX'
+            code=$?
+            in_sys "$wineserver" -w
+            [ $code -eq 5 ] && echo "ok   a full drive ends the install with 5" || fail "a full drive ended it with $code"
+            if grep -aq "$(printf 'O disco est\xe1 cheio: n\xe3o foi poss\xedvel gravar F:\\QX\\')" "$out/full.log"; then
+                echo "ok   the message says the disk is full and names the file"
+            else
+                fail "the message does not say the disk is full"; grep -a Mensagem "$out/full.log"
+            fi
+            [ -z "$(ls -A "$small")" ] && echo "ok   nothing is left on the full drive" || fail "left on F:: $(ls -A "$small")"
+            rm -f "$WINEPREFIX/dosdevices/f:"
+            umount "$small"
+        else
+            echo "run.sh: no small file system could be mounted here (not root): the full drive is not tried"
+        fi
+
+        # The window's first click after a stopped fresh install.
+        mkdir -p "$c/QK"
+        printf 'Quorvex Setup install record 2\r\nBEGIN\tfresh\r\nHOME\r\n' >"$c/QK/qxsetup.rec"
+        in_sys_guarded "$wine" "$bin/qxdriver.exe" "$(winpath "$here/scripts/recovery_window.qxs")" \
+            "SETUP=$(winpath "$setup")" "OUT=$(winpath "$out")" "MEDIA=$(winpath "$media")" || status=1
+        in_sys "$wineserver" -w
         ;;
     program)
         # The person closes the installer, then the server it started.
