@@ -406,14 +406,25 @@ case $mode in
         before=$(sha256sum <"$lnk")
         run_setup qsb2 /VERYSILENT /NOLAUNCH '/DIR=C:\QXTEST\QSB2' >/dev/null 2>&1 &
         runner=$!
-        for _ in $(seq 30000); do
-            grep -aq "$(printf '^ENTRY\t')" "$c/QSB2/qxsetup.rec" 2>/dev/null && break
+        # The installer is stopped where it stands the instant its record shows
+        # the shortcut's step (SIGSTOP needs no look for processes), then
+        # every process of the prefix is killed, as a power cut would.
+        record=$c/QSB2/qxsetup.rec
+        installer=
+        for _ in $(seq 60000); do
+            installer=$(pgrep -f 'QXTEST.QSB2' | tr '\n' ' ')
+            [ -n "$installer" ] && break
             kill -0 "$runner" 2>/dev/null || break
             sleep 0.005
         done
+        while kill -0 "$runner" 2>/dev/null; do
+            [ -f "$record" ] && [[ $(<"$record") == *$'\nSHORTCUT\t'* ]] && break
+        done
+        kill -STOP $installer 2>/dev/null
         kill_prefix
+        kill -KILL $installer 2>/dev/null
         wait "$runner" 2>/dev/null
-        echo "run.sh: the second install killed with its record at: $(tail -n 1 "$c/QSB2/qxsetup.rec" 2>/dev/null | tr -d '\r' | cut -f1)"
+        echo "run.sh: the second install killed with its record at: $(tail -n 1 "$record" 2>/dev/null | tr -d '\r' | cut -f1)"
         run_setup taken-back /UNINSTALL /VERYSILENT '/DIR=C:\QXTEST\QSB2'
         in_sys "$wineserver" -w
         [ ! -e "$c/QSB2" ] && echo "ok   the killed install's folder is gone" || fail "C:\QXTEST\QSB2 is still there"
@@ -448,7 +459,7 @@ case $mode in
             code=$?
             in_sys "$wineserver" -w
             [ $code -eq 5 ] && echo "ok   a full drive ends the install with 5" || fail "a full drive ended it with $code"
-            if grep -aq "$(printf 'O disco est\xe1 cheio: n\xe3o foi poss\xedvel gravar F:\\QX\\')" "$out/full.log"; then
+            if grep -aqF "$(printf 'O disco est\xe1 cheio: n\xe3o foi poss\xedvel gravar F:\\QX\\')" "$out/full.log"; then
                 echo "ok   the message says the disk is full and names the file"
             else
                 fail "the message does not say the disk is full"; grep -a Mensagem "$out/full.log"
