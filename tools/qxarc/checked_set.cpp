@@ -70,14 +70,12 @@ TCheckedSet::TCheckedSet(const std::string& HostPath) {
     FStaged = MakePrivateFolder();
     try {
         TFileStream Program(Given, fmOpenReadShared);
-        int64_t At = Seal.SetOffset;
         std::string Folder = IncludeTrailingBackslash(SystemPathFromHost(FStaged));
         for (std::size_t I = 0; I < Seal.Manifest.Volumes.size(); ++I) {
             const TVolumeSum& Line = Seal.Manifest.Volumes[I];
             TFileStream Copy(Folder + Line.Name, fmCreate);
-            if (CheckVolume(Seal.Manifest, Line.Name, Program, At, Line.Size, &Copy) != vvGood)
+            if (CheckVolume(Seal.Manifest, Line.Name, Program, Seal.VolumeOffsets[I], Line.Size, &Copy) != vvGood)
                 throw Exception(VolumeDamagedMessage(std::to_string(I + 1), Line.Name));
-            At += Line.Size;
         }
         FFirstVolume = Folder + Seal.Manifest.Volumes.front().Name;
     } catch (...) {
