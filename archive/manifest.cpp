@@ -1,5 +1,6 @@
 #include "archive/manifest.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <set>
 
@@ -20,6 +21,29 @@ std::string LowerName(const std::string& Name) {
 }
 
 [[noreturn]] void Damaged() { throw Exception(ArchiveText::ManifestDamaged); }
+
+[[noreturn]] void NotTheSet(const char* Text, const std::string& Volume) {
+    throw Exception(FormatMessage1(Text, Volume));
+}
+
+// The disk a name's extension numbers, .002 to .999 as the writer gives
+// further volumes; 0 for any other name.
+unsigned DiskOf(const std::string& Name) {
+    std::size_t Dot = Name.rfind('.');
+    if (Dot == std::string::npos || Name.size() - Dot != 4) return 0;
+    unsigned Disk = 0;
+    for (std::size_t I = Dot + 1; I < Name.size(); ++I) {
+        if (Name[I] < '0' || Name[I] > '9') return 0;
+        Disk = Disk * 10 + static_cast<unsigned>(Name[I] - '0');
+    }
+    return Disk >= 2 ? Disk : 0;
+}
+
+std::string DiskName(const std::string& First, unsigned Disk) {
+    char Extension[8];
+    std::snprintf(Extension, sizeof Extension, ".%03u", Disk);
+    return ChangeFileExt(First, Extension);
+}
 
 // A whole non-negative decimal number and nothing else.
 bool ParseSize(const std::string& Text, int64_t& Size) {
@@ -79,7 +103,7 @@ TManifest TManifest::Parse(const std::string& Text) {
         if (Volume.Name.find_first_of("\\/:") != std::string::npos) Damaged();
         for (char C : Volume.Name)
             if (static_cast<unsigned char>(C) < 0x20 || C == 0x7F) Damaged();
-        if (!Names.insert(LowerName(Volume.Name)).second) Damaged();
+        if (!Names.insert(LowerName(Volume.Name)).second) NotTheSet(ArchiveText::ManifestVolumeTwice, Volume.Name);
         Manifest.Volumes.push_back(Volume);
     }
     if (Manifest.Volumes.empty()) Damaged();
@@ -91,6 +115,43 @@ TManifest TManifest::Parse(const std::string& Text) {
         Volume->Size = Size;
     }
     return Manifest;
+}
+
+std::vector<std::size_t> TManifest::SetOrder(const std::string& FirstVolume) const {
+    std::string First = ExtractFileName(FirstVolume);
+    if (First.empty()) {
+        for (const TVolumeSum& Volume : Volumes)
+            if (DiskOf(Volume.Name) == 0) {
+                First = Volume.Name;
+                break;
+            }
+        // Only further volumes: nothing says what the set is opened by.
+        if (First.empty()) Damaged();
+    }
+    const std::string FirstLower = LowerName(First);
+    const std::string Stem = LowerName(ChangeFileExt(First, ""));
+    constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    std::vector<std::size_t> Disks;  // the line of each disk, from disk 1
+    for (std::size_t I = 0; I < Volumes.size(); ++I) {
+        const std::string& Name = Volumes[I].Name;
+        unsigned Disk = LowerName(Name) == FirstLower ? 1 : DiskOf(Name);
+        if (Disk > 1 && LowerName(ChangeFileExt(Name, "")) != Stem) Disk = 0;
+        if (Disk == 0) NotTheSet(ArchiveText::ManifestForeignVolume, Name);
+        if (Disks.size() < Disk) Disks.resize(Disk, kNone);
+        if (Disks[Disk - 1] != kNone) NotTheSet(ArchiveText::ManifestVolumeTwice, Name);
+        Disks[Disk - 1] = I;
+    }
+    if (Disks.empty() || Disks[0] == kNone) NotTheSet(ArchiveText::ManifestLacksVolume, First);
+    for (std::size_t Disk = 2; Disk <= Disks.size(); ++Disk)
+        if (Disks[Disk - 1] == kNone) NotTheSet(ArchiveText::ManifestGap, DiskName(First, static_cast<unsigned>(Disk)));
+    return Disks;
+}
+
+TManifest TManifest::InSetOrder(const std::string& FirstVolume) const {
+    TManifest Ordered;
+    Ordered.Version = Version;
+    for (std::size_t Line : SetOrder(FirstVolume)) Ordered.Volumes.push_back(Volumes[Line]);
+    return Ordered;
 }
 
 bool TManifest::ValidVersion(const std::string& Text) {

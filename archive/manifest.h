@@ -29,9 +29,22 @@ public:
     std::string Text() const;
     // Raises Exception with "A lista de verificação dos discos está danificada !"
     // for text that is not a manifest: a line that is neither a comment nor
-    // "<64 hex digits>  <name>", a name given twice, a size for no line, or no
-    // volume at all, or a version line that is not a version or comes twice.
+    // "<64 hex digits>  <name>", a size for no line, or no volume at all, or a
+    // version line that is not a version or comes twice; a name given twice
+    // (in any case) is refused with a message that names it.
     static TManifest Parse(const std::string& Text);
+    // The same lines in the set's own order: its first volume, the name the
+    // set is opened by, then that name with the extensions .002, .003, ...,
+    // wherever and in whatever order the lines list them. FirstVolume (a path
+    // or a name, in any case) names the first volume; empty, it is the line
+    // whose extension is no disk number (.002 to .999), the first such line
+    // when there are several. Raises Exception naming the volume for lines
+    // that are not one set: a volume given twice, a name that is no volume of
+    // this set, no line for the first volume, or numbers that leave a gap. A
+    // set that goes on past its last line is found only by reading it.
+    TManifest InSetOrder(const std::string& FirstVolume = std::string()) const;
+    // What InSetOrder does, as the index of each line in that order.
+    std::vector<std::size_t> SetOrder(const std::string& FirstVolume = std::string()) const;
     // The line for a volume, by the file-name part of Path and whatever its
     // case (Windows names files so); nullptr when the set has no such volume.
     const TVolumeSum* Find(const std::string& Path) const;

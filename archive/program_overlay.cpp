@@ -129,17 +129,28 @@ bool Locate(TFileStream& File, const TPeLayout& Layout, TProgramSeal& Seal, std:
     Seal.SetLength = static_cast<int64_t>(SetLength);
     Seal.SetOffset = ManifestOffset - Seal.SetLength;
     Seal.SealOffset = Seal.SetOffset;
+    Seal.VolumeOffsets.clear();
     if (Seal.SetLength > 0) {
-        // The embedded volumes are found by their sizes alone: each must be known,
-        // and together they must fill the set's place exactly.
+        // The embedded volumes are found by their sizes alone, one after the
+        // other as the lines list them: each must be known, and together they
+        // must fill the set's place exactly.
         int64_t Sum = 0;
         for (const TVolumeSum& Volume : Seal.Manifest.Volumes) {
             if (Volume.Size < 0 || Volume.Size > Seal.SetLength - Sum) Damaged();
+            Seal.VolumeOffsets.push_back(Seal.SetOffset + Sum);
             Sum += Volume.Size;
         }
         if (Sum != Seal.SetLength) Damaged();
     }
     return true;
+}
+
+// The sealed part as written, its lines in the order they come.
+bool ReadAsWritten(TFileStream& Program, TProgramSeal& Seal) {
+    TPeLayout Layout;
+    if (!ReadPeLayout(Program, Layout)) return false;
+    std::string Text;
+    return Locate(Program, Layout, Seal, Text);
 }
 
 void Copy(TFileStream& From, int64_t Length, TFileStream& To) {
@@ -155,14 +166,24 @@ void Copy(TFileStream& From, int64_t Length, TFileStream& To) {
 }  // namespace
 
 bool ReadProgramSeal(TFileStream& Program, TProgramSeal& Seal) {
-    TPeLayout Layout;
-    if (!ReadPeLayout(Program, Layout)) return false;
-    std::string Text;
-    return Locate(Program, Layout, Seal, Text);
+    if (!ReadAsWritten(Program, Seal)) return false;
+    // Whatever order the lines come in (a program sealed from a manifest in
+    // another order), the set is read from its first volume on.
+    std::vector<std::size_t> Order = Seal.Manifest.SetOrder();
+    TManifest Ordered;
+    Ordered.Version = Seal.Manifest.Version;
+    std::vector<int64_t> Offsets;
+    for (std::size_t Line : Order) {
+        Ordered.Volumes.push_back(Seal.Manifest.Volumes[Line]);
+        if (!Seal.VolumeOffsets.empty()) Offsets.push_back(Seal.VolumeOffsets[Line]);
+    }
+    Seal.Manifest = std::move(Ordered);
+    Seal.VolumeOffsets = std::move(Offsets);
+    return true;
 }
 
 void SealProgram(const std::string& Program, const std::string& Output, const TManifest& Manifest,
-                 const std::vector<std::string>& Volumes) {
+                 const std::vector<std::string>& Volumes, const TSealProof& Prove) {
     auto Opened = std::make_unique<TFileStream>(Program, fmOpenReadShared);
     TFileStream& Source = *Opened;
     TPeLayout Layout;
@@ -211,20 +232,21 @@ void SealProgram(const std::string& Program, const std::string& Output, const TM
             Put64(Trailer + 24, static_cast<uint64_t>(Padding));
             Target.WriteBuffer(Trailer, sizeof Trailer);
         }
-        // Read back as every reader will: the manifest as written, and each
-        // carried volume where the seal says it is, with its sum.
-        TFileStream Written(Temporary, fmOpenReadShared);
-        TProgramSeal Back;
-        if (!ReadProgramSeal(Written, Back) || Back.Manifest.Text() != Sealed.Text() ||
-            Volumes.empty() != (Back.SetLength == 0))
-            throw Exception(ArchiveText::ManifestDamaged);
-        int64_t At = Back.SetOffset;
-        for (std::size_t I = 0; I < Volumes.size(); ++I) {
-            const TVolumeSum& Line = Back.Manifest.Volumes[I];
-            if (CheckVolume(Back.Manifest, Line.Name, Written, At, Line.Size) != vvGood)
-                throw Exception(VolumeDamagedMessage(std::to_string(I + 1), Line.Name));
-            At += Line.Size;
+        {
+            // Read back: the manifest as written, and each carried volume
+            // where the seal says it is, with its sum.
+            TFileStream Written(Temporary, fmOpenReadShared);
+            TProgramSeal Back;
+            if (!ReadAsWritten(Written, Back) || Back.Manifest.Text() != Sealed.Text() ||
+                Volumes.empty() != (Back.SetLength == 0))
+                throw Exception(ArchiveText::ManifestDamaged);
+            for (std::size_t I = 0; I < Volumes.size(); ++I) {
+                const TVolumeSum& Line = Back.Manifest.Volumes[I];
+                if (CheckVolume(Back.Manifest, Line.Name, Written, Back.VolumeOffsets[I], Line.Size) != vvGood)
+                    throw Exception(VolumeDamagedMessage(std::to_string(I + 1), Line.Name));
+            }
         }
+        if (Prove) Prove(Temporary);
     } catch (const Exception&) {
         RemoveFile(Temporary);
         throw;

@@ -26,6 +26,14 @@ inline constexpr const char* TooManyVolumes = "O arquivo compactado precisa de m
 inline constexpr const char* VolumeDamaged =
     "O Disco n\xBA [ %s ] (%s) est\xE1 danificado ou n\xE3o \xE9 o disco certo !";
 inline constexpr const char* ManifestDamaged = "A lista de verifica\xE7\xE3o dos discos est\xE1 danificada !";
+// Lines that are not one set's volumes, each with the volume it names.
+inline constexpr const char* ManifestVolumeTwice =
+    "A lista de verifica\xE7\xE3o dos discos traz o volume %s mais de uma vez !";
+inline constexpr const char* ManifestForeignVolume =
+    "A lista de verifica\xE7\xE3o dos discos traz %s, que n\xE3o \xE9 um volume deste conjunto !";
+inline constexpr const char* ManifestLacksVolume = "A lista de verifica\xE7\xE3o dos discos n\xE3o traz o volume %s !";
+inline constexpr const char* ManifestGap =
+    "A lista de verifica\xE7\xE3o dos discos pula o volume %s: a numera\xE7\xE3o dos volumes tem uma lacuna !";
 // The first line of a manifest, for the person who opens it.
 inline constexpr const char* ManifestHeading = "# SHA-256 dos volumes; confira com: sha256sum -c\n";
 // Sealing a program file.

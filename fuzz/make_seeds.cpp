@@ -17,8 +17,10 @@
 #include "archive/program_overlay.h"
 #include "archive/volume_check.h"
 #include "platform/error.h"
+#include "platform/paths.h"
 #include "platform/posix/posix_io.h"
 #include "restore_input.h"
+#include "seal_input.h"
 #include "tests/program_file.h"
 
 namespace fs = std::filesystem;
@@ -218,6 +220,33 @@ void SealSeeds(const fs::path& Dir, const fs::path& Work) {
     Manifest.Version = "1.5.2";
     SealProgram("C:\\SEAL\\plain.exe", "C:\\SEAL\\version.exe", Manifest, {});
     Save(Dir / "manifest-with-version", Load(Work / "SEAL/version.exe"));
+    // As an earlier seal wrote a set whose manifest the common tool made:
+    // the lines, and the carried volumes, with SERVER15.CAB last.
+    TManifest Listed;
+    std::string Carried;
+    for (std::size_t I = Manifest.Volumes.size(); I-- > 0;) {
+        Listed.Volumes.push_back(Manifest.Volumes[I]);
+        Carried += Load(Work / "SEAL" / ExtractFileName(Writer.Volumes()[I]));
+    }
+    Save(Dir / "lines-in-another-order", qxtest::AppendSeal(qxtest::MakeProgram(), Carried, Listed.Text()));
+
+    // Sets sealed by the target itself, from manifests of every kind.
+    using namespace seal_input;
+    const uint8_t Lower = kLowerCase;
+    const std::pair<const char*, std::string> Sealing[] = {
+        {"seal-set-order", Join(kEmbed | kSizes, {0, 1, 2})},
+        {"seal-common-tool-order", Join(kEmbed, {1, 2, 0})},
+        {"seal-common-tool-order-loose", Join(0, {1, 2, 0})},
+        {"seal-reversed-lower-case", Join(kEmbed, {2 | Lower, 1 | Lower, 0 | Lower})},
+        {"seal-without-the-last", Join(kEmbed, {0, 1})},
+        {"seal-without-the-first", Join(0, {1, 2})},
+        {"seal-doubled", Join(kEmbed, {0, 1, 2, 1 | Lower})},
+        {"seal-stranger", Join(kEmbed, {0, 3, 1, 2})},
+        {"seal-past-the-end", Join(kEmbed, {0, 1, 2, 4})},
+        {"seal-gap", Join(0, {0, 2})},
+        {"seal-wrong-size", Join(kEmbed | kSizes, {0, 1 | kWrongSize, 2})},
+    };
+    for (const auto& [Name, Bytes] : Sealing) Save(Dir / Name, Bytes);
 }
 
 void ManifestSeeds(const fs::path& Dir) {
@@ -228,6 +257,15 @@ void ManifestSeeds(const fs::path& Dir) {
         {"common-tool", Hex + "  SERVER15.CAB\n" + Hex + "  SERVER15.002\n"},
         {"binary-mode-crlf", Hex + " *SERVER15.CAB\r\n"},
         {"size-without-line", "# size 3 SERVER15.003\n" + Hex + "  SERVER15.CAB\n"},
+        // As `sha256sum SERVER15.* >SERVER15.SHA256` lists a set, and other orders and cases.
+        {"common-tool-order", Hex + "  SERVER15.002\n" + Hex + "  SERVER15.003\n" + Hex + "  SERVER15.CAB\n"},
+        {"reversed-lower-case", Hex + "  server15.003\n" + Hex + "  server15.002\n" + Hex + "  server15.cab\n"},
+        {"first-without-extension", Hex + "  SET.002\n" + Hex + "  SET\n"},
+        // Lines that are no set: a gap, a stranger, no first volume, one twice.
+        {"gap", Hex + "  SERVER15.CAB\n" + Hex + "  SERVER15.003\n"},
+        {"stranger", Hex + "  SERVER15.CAB\n" + Hex + "  README.TXT\n" + Hex + "  SERVER15.002\n"},
+        {"further-volumes-only", Hex + "  SERVER15.002\n" + Hex + "  SERVER15.003\n"},
+        {"doubled", Hex + "  SERVER15.CAB\n" + Hex + "  SERVER15.002\n" + Hex + "  server15.002\n"},
     };
     for (const auto& [Name, Bytes] : Seeds) Save(Dir / Name, Bytes);
 }

@@ -79,19 +79,26 @@ std::string TMediaStage::Stage(const std::string& FirstVolume) {
     if (FirstVolume.empty()) {
         // The program is the media: its volumes cannot be swapped for another copy.
         TFileStream Program(FProgramFile, fmOpenReadShared);
-        int64_t At = FSeal.SetOffset;
         for (std::size_t I = 0; I < Volumes.size(); ++I) {
             std::string Disk = std::to_string(I + 1);
             if (OnChecking) OnChecking(Disk);
             FCopies.push_back(std::make_unique<TFileStream>(FFolder + Volumes[I].Name, fmCreateNewHeld));
-            TVolumeVerdict Verdict =
-                CheckVolume(FSeal.Manifest, Volumes[I].Name, Program, At, Volumes[I].Size, FCopies.back().get());
+            TVolumeVerdict Verdict = CheckVolume(FSeal.Manifest, Volumes[I].Name, Program, FSeal.VolumeOffsets[I],
+                                                 Volumes[I].Size, FCopies.back().get());
             // A download is one file: that file is what to get again.
             if (Verdict != vvGood)
                 throw TMediaRefused(false, FormatMessage1(T::ProgramDamaged, ExtractFileName(FProgramFile)));
-            At += Volumes[I].Size;
         }
+        // The seal lists the set from its first volume on, whatever order it was made in.
         return FFolder + Volumes.front().Name;
+    }
+
+    // The set on the disks is the one opened by FirstVolume's name: a manifest
+    // of another set is damaged media, whatever the disks hold.
+    try {
+        FSeal.Manifest.SetOrder(FirstVolume);
+    } catch (const Exception& Failure) {
+        throw TMediaRefused(false, Failure.Message());
     }
 
     std::string Source = FirstVolume;

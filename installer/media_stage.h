@@ -52,11 +52,13 @@ public:
     // Told which disk is being copied and checked.
     std::function<void(const std::string& DiskNumber)> OnChecking;
 
-    // Copies and checks every volume of the manifest, in order: from the loose
-    // media whose first volume is FirstVolume, asking for each further disk as
-    // the restore would, or, with FirstVolume empty, from the program file.
-    // A volume that differs is named in a box, and the person may give another
-    // copy or give up. Returns the first volume of the copies.
+    // Copies and checks every volume of the manifest, in the set's order: from
+    // the loose media whose first volume is FirstVolume, asking for each
+    // further disk as the restore would, or, with FirstVolume empty, from the
+    // program file. A volume that differs is named in a box, and the person
+    // may give another copy or give up; a manifest that is not the set opened
+    // by FirstVolume's name is refused at once. Returns the first volume of
+    // the copies.
     std::string Stage(const std::string& FirstVolume);
 
     // The restore's OnNeedDisk while it reads the copies: they are all there,

@@ -11,6 +11,7 @@
 
 #include "archive/archive_writer.h"
 #include "archive/program_overlay.h"
+#include "archive/texts.h"
 #include "archive/volume_check.h"
 #include "installer/fmMain.h"
 #include "installer/texts.h"
@@ -283,6 +284,57 @@ TEST_F(CheckedInstallTest, OneByteChangedInTheCarriedSetIsRefused) {
                                "Baixe ou copie o arquivo novamente e execute-o outra vez.");
     EXPECT_FALSE(fs::exists(OnC("APP")));
     ExpectNoCopiesLeft();
+}
+
+// A program whose sealed lines come in another order than the set's (as an
+// earlier seal wrote them from a manifest made with `sha256sum SERVER15.*`)
+// installs from the set's first volume on; sealed lines that are not one
+// set's volumes are damaged media, refused before anything is installed.
+TEST_F(CheckedInstallTest, SealedLinesAreTakenInTheSetsOrderAndLinesOfNoSetAreRefused) {
+    constexpr int kForeign = -1;
+    struct TCase {
+        const char* Label;
+        std::vector<int> Lines;  // volumes by index, as the sealed lines list them
+        bool Carried;
+        std::string Refusal;  // empty: installed
+    };
+    const TCase kCases[] = {
+        {"sha256sum order, carried", {1, 2, 0}, true, ""},
+        {"sha256sum order, loose", {1, 2, 0}, false, ""},
+        {"reversed, carried", {2, 1, 0}, true, ""},
+        {"a volume twice, carried", {0, 1, 1, 2}, true, FormatMessage1(ArchiveText::ManifestVolumeTwice, "SERVER15.002")},
+        {"a file that is no volume, loose", {0, 1, 2, kForeign}, false,
+         FormatMessage1(ArchiveText::ManifestForeignVolume, "README.TXT")},
+        {"a gap, carried", {0, 2}, true, FormatMessage1(ArchiveText::ManifestGap, "SERVER15.002")},
+        {"no first volume, loose", {1, 2}, false, "A lista de verifica\xE7\xE3o dos discos est\xE1 danificada !"},
+    };
+    for (const TCase& Case : kCases) {
+        SCOPED_TRACE(Case.Label);
+        Fresh();
+        WriteHostFile(OnC("MEDIA/README.TXT"), "leia-me");
+        TManifest Listed;
+        std::string Carried;
+        for (int Line : Case.Lines) {
+            const std::string Path = Line == kForeign ? "C:\\MEDIA\\README.TXT" : Volumes[static_cast<std::size_t>(Line)];
+            Listed.Volumes.push_back(SumFile(Path));
+            Carried += ReadHostFile(OnC("MEDIA/" + Path.substr(Path.rfind('\\') + 1)));
+        }
+        const std::string Program = Case.Carried ? "ONE/setup.exe" : "MEDIA/setup.exe";
+        WriteHostFile(OnC(Program), qxtest::AppendSeal(qxtest::MakeProgram(), Case.Carried ? Carried : "", Listed.Text()));
+        UseProgram(Case.Carried ? "C:\\ONE\\setup.exe" : "C:\\MEDIA\\setup.exe");
+        if (!Case.Carried && Case.Refusal.empty()) Answer({mrOk, mrOk});
+        TInstallOutcome Outcome = Install();
+        ExpectNoCopiesLeft();
+        if (!Case.Refusal.empty()) {
+            EXPECT_EQ(Outcome.Kind, ocMediaMissing);
+            EXPECT_EQ(Outcome.Message, Case.Refusal);
+            EXPECT_TRUE(Dialogs.Shown.empty()) << Dialogs.Shown.front().Text;
+            EXPECT_FALSE(fs::exists(OnC("APP")));
+            continue;
+        }
+        ASSERT_EQ(Outcome.Kind, ocInstalled) << Outcome.Message;
+        for (const char* Name : kSeven) EXPECT_TRUE(ReadHostFile(OnC(std::string("APP/") + Name)) == Content("new ", Name));
+    }
 }
 
 // The checked copies stay what was checked until the restore has read them:

@@ -86,7 +86,6 @@ TEST(Manifest, TextThatIsNotAManifestIsRefused) {
         {"a drive in the name", Hex + "  C:A.CAB\n"},
         {"a carriage return inside the name", Hex + "  A.C\rB\r\n"},
         {"a control character in the name", Hex + "  A.CAB\x1b\n"},
-        {"a name twice, in any case", Hex + "  A.CAB\n" + Hex + "  a.cab\n"},
         {"a size for no volume", "# size 3 B.CAB\n" + Hex + "  A.CAB\n"},
         {"a size twice", "# size 3 A.CAB\n# size 3 A.CAB\n" + Hex + "  A.CAB\n"},
         {"a size that is no number", "# size 3x A.CAB\n" + Hex + "  A.CAB\n"},
@@ -104,6 +103,73 @@ TEST(Manifest, TextThatIsNotAManifestIsRefused) {
         } catch (const Exception& E) {
             EXPECT_EQ(E.Message(), kDamaged);
         }
+    }
+    // A name twice, in any case, is named.
+    try {
+        TManifest::Parse(Hex + "  A.CAB\n" + Hex + "  a.cab\n");
+        ADD_FAILURE() << "accepted";
+    } catch (const Exception& E) {
+        EXPECT_EQ(E.Message(), FormatMessage1(ArchiveText::ManifestVolumeTwice, "a.cab"));
+    }
+}
+
+// The set's order comes from the names, never from the order of the lines:
+// the name the set is opened by, then .002, .003, ... A reader of a sealed
+// program, which is given no name, takes the line whose extension is no disk
+// number for the first. (What seal makes of each kind of manifest is in
+// qxarc_media_test.cpp.)
+TEST(Manifest, TheSetsOrderComesFromTheNames) {
+    auto Lines = [](std::initializer_list<const char*> Names) {
+        TManifest M;
+        for (const char* Name : Names) M.Volumes.push_back(Line(Name, Name));
+        return M;
+    };
+    auto Names = [](const TManifest& M) {
+        std::string Joined;
+        for (const TVolumeSum& V : M.Volumes) Joined += (Joined.empty() ? "" : " ") + V.Name;
+        return Joined;
+    };
+    struct TCase {
+        const char* Label;
+        TManifest Manifest;
+        const char* FirstVolume;
+        std::string Expected;  // the names in order, or the refusal
+    };
+    const TCase kCases[] = {
+        {"the common tool's order", Lines({"SERVER15.002", "SERVER15.003", "SERVER15.CAB"}), "",
+         "SERVER15.CAB SERVER15.002 SERVER15.003"},
+        {"the first volume named by a path, in another case",
+         Lines({"server15.003", "SERVER15.CAB", "Server15.002"}), "C:\\MEDIA\\Server15.cab",
+         "SERVER15.CAB Server15.002 server15.003"},
+        {"a first volume without an extension", Lines({"SET.002", "SET"}), "", "SET SET.002"},
+        {"a first volume numbered 001", Lines({"SET.002", "SET.001"}), "", "SET.001 SET.002"},
+        {"only further volumes", Lines({"SERVER15.002", "SERVER15.003"}), "", kDamaged},
+        {"only further volumes, the first named",
+         Lines({"SERVER15.002", "SERVER15.003"}), "SERVER15.CAB",
+         FormatMessage1(ArchiveText::ManifestLacksVolume, "SERVER15.CAB")},
+        {"two volumes that could be first", Lines({"SERVER15.CAB", "SERVER15.002", "OTHER.CAB"}), "",
+         FormatMessage1(ArchiveText::ManifestForeignVolume, "OTHER.CAB")},
+        {"another set's further volume", Lines({"SERVER15.CAB", "OTHER.002"}), "",
+         FormatMessage1(ArchiveText::ManifestForeignVolume, "OTHER.002")},
+        {"a further volume twice, in another case", Lines({"SERVER15.CAB", "SERVER15.002", "server15.002"}), "",
+         FormatMessage1(ArchiveText::ManifestVolumeTwice, "server15.002")},
+        {"a gap", Lines({"SERVER15.004", "SERVER15.CAB", "SERVER15.002"}), "",
+         FormatMessage1(ArchiveText::ManifestGap, "SERVER15.003")},
+        {"a number past the last disk", Lines({"SERVER15.CAB", "SERVER15.1000"}), "",
+         FormatMessage1(ArchiveText::ManifestForeignVolume, "SERVER15.1000")},
+    };
+    for (const TCase& Case : kCases) {
+        SCOPED_TRACE(Case.Label);
+        std::string Got;
+        try {
+            TManifest Ordered = Case.Manifest.InSetOrder(Case.FirstVolume);
+            Got = Names(Ordered);
+            // Each line keeps its own sum and size.
+            for (const TVolumeSum& V : Ordered.Volumes) EXPECT_EQ(V.Digest, Line(V.Name, V.Name).Digest) << V.Name;
+        } catch (const Exception& E) {
+            Got = E.Message();
+        }
+        EXPECT_EQ(Got, Case.Expected);
     }
 }
 

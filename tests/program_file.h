@@ -46,4 +46,18 @@ inline std::string Sign(std::string Bytes) {
     return Bytes;
 }
 
+// Appends a sealed part by hand: Carried (the volumes' bytes, one after the
+// other as the manifest's lines list them), the manifest's text and the
+// trailer, as no seal of ours would write it when the text is not one set's.
+inline std::string AppendSeal(std::string Bytes, const std::string& Carried, const std::string& Manifest) {
+    Bytes += Carried + Manifest;
+    const std::size_t Padding = (8 - Bytes.size() % 8) % 8;
+    Bytes.append(Padding, '\0');
+    std::string Trailer = "QXSEALD1" + std::string(24, '\0');
+    Put(Trailer, 8, Carried.size(), 8);
+    Put(Trailer, 16, Manifest.size(), 8);
+    Put(Trailer, 24, Padding, 8);
+    return Bytes + Trailer;
+}
+
 }  // namespace qxtest

@@ -89,6 +89,32 @@ TEST_F(ProgramSealTest, EmbeddedSetIsFoundByItsManifestAndEachVolumeChecks) {
     EXPECT_EQ(CheckVolume(Seal.Manifest, "SERVER15.002", Program, 4024, 1000), vvWrongSum);
 }
 
+// A program sealed with its lines in another order (as an earlier seal wrote
+// one from a manifest made with `sha256sum SERVER15.*`, carrying the volumes
+// in that order) is read in the set's order, each volume where it lies.
+TEST_F(ProgramSealTest, LinesInAnotherOrderAreReadInTheSetsOrder) {
+    TManifest Listed;
+    std::string Carried;
+    for (std::size_t I : {1, 2, 0}) {
+        Listed.Volumes.push_back(Manifest.Volumes[I]);
+        Carried += Volumes[I];
+    }
+    for (bool Carries : {false, true}) {
+        SCOPED_TRACE(Carries ? "carried" : "manifest only");
+        qxtest::WriteHostFile(OnC("OLD.EXE"), qxtest::AppendSeal(MakeProgram(), Carries ? Carried : "", Listed.Text()));
+        TProgramSeal Seal;
+        ASSERT_TRUE(Read("C:\\OLD.EXE", Seal));
+        EXPECT_EQ(Seal.Manifest.Text(), Manifest.Text());
+        ASSERT_EQ(Seal.VolumeOffsets.size(), Carries ? 3u : 0u);
+        TFileStream Program("C:\\OLD.EXE", fmOpenReadShared);
+        for (std::size_t I = 0; I < Seal.VolumeOffsets.size(); ++I) {
+            const TVolumeSum& Line = Seal.Manifest.Volumes[I];
+            EXPECT_EQ(CheckVolume(Seal.Manifest, Line.Name, Program, Seal.VolumeOffsets[I], Line.Size), vvGood)
+                << Line.Name;
+        }
+    }
+}
+
 TEST_F(ProgramSealTest, ADamagedVolumeIsNotEmbedded) {
     qxtest::WriteHostFile(OnC("MEDIA/SERVER15.002"), "changed");
     try {

@@ -3,6 +3,9 @@
 // with the whole set.
 #include <sys/wait.h>
 
+#include "archive/texts.h"
+#include "platform/cp1252.h"
+#include "platform/error.h"
 #include "program_file.h"
 #include "test_support.h"
 
@@ -139,6 +142,79 @@ TEST_F(QxarcMediaTest, SealWithAManifestMadeByTheCommonToolWritesAProgramEveryRe
         EXPECT_EQ(Tested.Status, 0) << Tested.Err;
         EXPECT_NE(Tested.Out.find("checked: 3 volume(s)"), std::string::npos) << Tested.Out;
     }
+}
+
+// Whatever order a manifest lists the volumes in, the set is its own: the
+// first volume, the name it is opened by, then .002, .003. Each manifest here
+// is made the way a person makes one, with the common tool in the media
+// folder, and sealed loose and embedded: either seal refuses it, naming the
+// volume, and writes nothing, or what it writes is a program that test takes.
+TEST_F(QxarcMediaTest, SealTakesTheSetsOrderFromAnyManifestOrRefusesOneThatIsNotTheSet) {
+    auto Reason = [](const char* Text, const char* Volume) { return Cp1252ToUtf8(FormatMessage1(Text, Volume)); };
+    struct TCase {
+        const char* Label;
+        const char* Made;     // in media/, makes SERVER15.SHA256
+        std::string Refusal;  // empty: sealed and tested
+    };
+    const TCase kCases[] = {
+        {"as pack wrote it: set order, upper case, sizes", "true", ""},
+        {"set order, by hand", "sha256sum SERVER15.CAB SERVER15.002 SERVER15.003 >SERVER15.SHA256", ""},
+        {"sha256sum SERVER15.* order", "rm SERVER15.SHA256 && sha256sum SERVER15.* >SERVER15.SHA256", ""},
+        {"reversed", "sha256sum SERVER15.003 SERVER15.002 SERVER15.CAB >SERVER15.SHA256", ""},
+        {"lower-case names",
+         "rm SERVER15.SHA256 && sha256sum SERVER15.* >../sums && sed 's/  SERVER15/  server15/' ../sums "
+         ">SERVER15.SHA256", ""},
+        {"mixed-case names", "sha256sum SERVER15.003 SERVER15.CAB SERVER15.002 | sed 's/  SERVER15.CAB/  Server15.cab/'"
+                             " >SERVER15.SHA256", ""},
+        {"without the first volume", "sha256sum SERVER15.002 SERVER15.003 >SERVER15.SHA256",
+         Reason(ArchiveText::ManifestLacksVolume, "SERVER15.CAB")},
+        {"without the last volume", "sha256sum SERVER15.CAB SERVER15.002 >SERVER15.SHA256",
+         Reason(ArchiveText::ManifestLacksVolume, "SERVER15.003")},
+        {"a volume twice", "sha256sum SERVER15.CAB SERVER15.002 SERVER15.003 SERVER15.002 >SERVER15.SHA256",
+         Reason(ArchiveText::ManifestVolumeTwice, "SERVER15.002")},
+        {"a volume twice, in another case",
+         "(sha256sum SERVER15.002 SERVER15.003 SERVER15.CAB; sha256sum SERVER15.003 | sed 's/SERVER/server/')"
+         " >SERVER15.SHA256",
+         Reason(ArchiveText::ManifestVolumeTwice, "server15.003")},
+        {"a file that is no volume", "echo leia-me >README.TXT && sha256sum SERVER15.CAB README.TXT SERVER15.002 "
+                                     "SERVER15.003 >SERVER15.SHA256",
+         Reason(ArchiveText::ManifestForeignVolume, "README.TXT")},
+        // The shell lists the files before it empties the manifest for the new list.
+        {"its own manifest, listed by the glob", "sha256sum SERVER15.* >SERVER15.SHA256",
+         Reason(ArchiveText::ManifestForeignVolume, "SERVER15.SHA256")},
+        {"a volume past the set's end", "cp SERVER15.002 SERVER15.004 && sha256sum SERVER15.CAB SERVER15.00[2-4] "
+                                        ">SERVER15.SHA256",
+         Reason(ArchiveText::ManifestForeignVolume, "SERVER15.004")},
+        {"a gap", "cp SERVER15.003 SERVER15.004 && sha256sum SERVER15.CAB SERVER15.002 SERVER15.004 >SERVER15.SHA256",
+         Reason(ArchiveText::ManifestGap, "SERVER15.003")},
+    };
+    const std::string Packed = qxtest::ReadHostFile(Root / "media/SERVER15.SHA256");
+    for (const TCase& Case : kCases) {
+        for (bool Embed : {false, true}) {
+            SCOPED_TRACE(std::string(Case.Label) + (Embed ? ", embedded" : ", loose"));
+            for (const char* Extra : {"README.TXT", "SERVER15.004", "sealed.exe"}) std::filesystem::remove(Root / "media" / Extra);
+            qxtest::WriteHostFile(Root / "media/SERVER15.SHA256", Packed);
+            TRun Made = Shell(std::string("cd media && ") + Case.Made);
+            ASSERT_EQ(Made.Status, 0) << Made.Err;
+            TRun Sealed = Run(std::string("seal ") + (Embed ? "--embed " : "") + "-o media/sealed.exe setup.exe media/SERVER15.CAB");
+            if (!Case.Refusal.empty()) {
+                EXPECT_EQ(Sealed.Status, 1) << Sealed.Err;
+                EXPECT_NE(Sealed.Err.find(Case.Refusal), std::string::npos) << Sealed.Err;
+                EXPECT_FALSE(std::filesystem::exists(Root / "media/sealed.exe"));
+                EXPECT_FALSE(std::filesystem::exists(Root / "media/sealed.exe.$$$"));
+                continue;
+            }
+            ASSERT_EQ(Sealed.Status, 0) << Sealed.Err;
+            // The embedded set is read from the program alone.
+            std::filesystem::path Program = Root / (Embed ? "sealed.exe" : "media/sealed.exe");
+            if (Embed) std::filesystem::rename(Root / "media/sealed.exe", Program);
+            TRun Tested = Run("test " + Program.string());
+            EXPECT_EQ(Tested.Status, 0) << Tested.Err;
+            EXPECT_NE(Tested.Out.find("ok: 2 files, 200007 bytes"), std::string::npos) << Tested.Out;
+            EXPECT_NE(Tested.Out.find("checked: 3 volume(s)"), std::string::npos) << Tested.Out;
+        }
+    }
+    EXPECT_EQ(qxtest::ReadHostFile(Root / "setup.exe"), qxtest::MakeProgram());
 }
 
 // The product version is given when sealing, and list shows it; a text that

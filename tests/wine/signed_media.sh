@@ -7,6 +7,11 @@
 #   MEDIA_DIR/            setup.exe (manifest sealed, signed) and the three volumes
 #   MEDIA_DIR/single/     setup.exe alone, carrying the whole set (signed)
 #   MEDIA_DIR/damaged/    the loose media with one byte of SERVER15.002 changed
+#   MEDIA_DIR/sha256sum/  the loose media, their manifest made with `sha256sum SERVER15.*`
+#                         (.002, .003, then .CAB) and sealed from it; single/setup.exe
+#                         carries the set, sealed from the same manifest (unsigned)
+#   MEDIA_DIR/lower/single/  setup.exe carrying the set, sealed from a manifest whose
+#                         lines are reversed and in lower case (unsigned)
 # Then checks that the signatures cover the programs whole: osslsigncode
 # verifies both, and no longer does once a byte of the sealed manifest or of
 # the embedded set is changed.
@@ -33,6 +38,29 @@ flip() {  # flip FILE OFFSET: one bit of one byte
 flip "$media/damaged/SERVER15.002" $(($(stat -c %s "$media/damaged/SERVER15.002") / 2))
 
 fail=0
+# Manifests made by hand with the common tool, in its order and in others:
+# the seal puts the set in its own order, and proves the program reads back.
+unsigned="$build/installer/setup.exe"
+for made in sha256sum lower; do
+  mkdir -p "$media/$made/single"
+  cp "$media"/SERVER15.CAB "$media"/SERVER15.0?? "$media/$made/"
+done
+(cd "$media/sha256sum" && sha256sum SERVER15.* >SERVER15.SHA256)
+(cd "$media/lower" && sha256sum SERVER15.003 SERVER15.002 SERVER15.CAB | sed 's/  SERVER15/  server15/' >SERVER15.SHA256)
+if [ "$(awk 'NR == 1 { print $2 }' "$media/sha256sum/SERVER15.SHA256")" != SERVER15.002 ]; then
+  echo "FAIL the common tool's manifest does not begin with SERVER15.002:"; cat "$media/sha256sum/SERVER15.SHA256"; fail=1
+fi
+"$qxarc" seal -o "$media/sha256sum/setup.exe" "$unsigned" "$media/sha256sum/SERVER15.CAB" || fail=1
+"$qxarc" seal --embed -o "$media/sha256sum/single/setup.exe" "$unsigned" "$media/sha256sum/SERVER15.CAB" || fail=1
+"$qxarc" seal --embed -o "$media/lower/single/setup.exe" "$unsigned" "$media/lower/SERVER15.CAB" || fail=1
+for program in "$media/sha256sum/setup.exe" "$media/sha256sum/single/setup.exe" "$media/lower/single/setup.exe"; do
+  if "$qxarc" test "$program" >"$keys/test.txt" 2>&1; then
+    echo "ok   qxarc test: $(tail -1 "$keys/test.txt")"
+  else
+    echo "FAIL qxarc test $program"; cat "$keys/test.txt"; fail=1
+  fi
+done
+
 verify() {  # verify FILE: 0 when the signature holds for every byte it covers
   osslsigncode verify -CAfile "$keys/cert.pem" -in "$1" >"$keys/verify.txt" 2>&1
 }

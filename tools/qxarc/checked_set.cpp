@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "archive/program_overlay.h"
+#include "archive/set_seal.h"
 #include "archive/volume_check.h"
 #include "platform/error.h"
 #include "platform/files.h"
@@ -70,14 +71,12 @@ TCheckedSet::TCheckedSet(const std::string& HostPath) {
     FStaged = MakePrivateFolder();
     try {
         TFileStream Program(Given, fmOpenReadShared);
-        int64_t At = Seal.SetOffset;
         std::string Folder = IncludeTrailingBackslash(SystemPathFromHost(FStaged));
         for (std::size_t I = 0; I < Seal.Manifest.Volumes.size(); ++I) {
             const TVolumeSum& Line = Seal.Manifest.Volumes[I];
             TFileStream Copy(Folder + Line.Name, fmCreate);
-            if (CheckVolume(Seal.Manifest, Line.Name, Program, At, Line.Size, &Copy) != vvGood)
+            if (CheckVolume(Seal.Manifest, Line.Name, Program, Seal.VolumeOffsets[I], Line.Size, &Copy) != vvGood)
                 throw Exception(VolumeDamagedMessage(std::to_string(I + 1), Line.Name));
-            At += Line.Size;
         }
         FFirstVolume = Folder + Seal.Manifest.Volumes.front().Name;
     } catch (...) {
@@ -115,27 +114,18 @@ int Seal(const TSealOptions& Options) {
     // The version is the vendor's word on this seal: it replaces one a side
     // manifest may carry.
     if (!Options.Version.empty()) Manifest.Version = Options.Version;
-    std::vector<std::string> Volumes;
-    for (const TVolumeSum& Line : Manifest.Volumes) Volumes.push_back(ExtractFilePath(Archive) + Line.Name);
-    // A set that differs from its manifest is not sealed, embedded or not.
-    for (std::size_t I = 0; I < Volumes.size(); ++I) {
-        if (!FileExists(Volumes[I])) {
-            SayHost("qxarc: missing volume " + HostPathText(Volumes[I]));
+    // A volume the manifest names that is not beside the first is named as the user knows it.
+    for (const TVolumeSum& Line : Manifest.InSetOrder(Archive).Volumes)
+        if (!FileExists(ExtractFilePath(Archive) + Line.Name)) {
+            SayHost("qxarc: missing volume " + HostPathText(ExtractFilePath(Archive) + Line.Name));
             return 1;
         }
-        TFileStream Volume(Volumes[I], fmOpenReadShared);
-        if (CheckVolume(Manifest, Volumes[I], Volume) != vvGood)
-            throw Exception(VolumeDamagedMessage(std::to_string(I + 1), Volumes[I]));
-        // A manifest made with the common tool has sums alone: the size of
-        // the volume just checked goes with its line, so that a wrong size is
-        // refused before anything is read and carried volumes can be found.
-        if (Manifest.Volumes[I].Size < 0) Manifest.Volumes[I].Size = Volume.Size();
-    }
     std::string Output = Options.Output.empty() ? Program : SystemPathFromHost(Options.Output);
-    // The program is written under a work name and read back whole before it
-    // takes its name: a result that a reader would refuse is never left.
-    SealProgram(Program, Output, Manifest, Options.Embed ? Volumes : std::vector<std::string>());
-    std::printf("%s: %zu volume(s) %s\n", HostPathText(Output).c_str(), Volumes.size(),
+    // The set is checked against its manifest, the program written under a
+    // work name and read back whole, the set decoded, before it takes its name:
+    // a result that a reader would refuse is never left.
+    SealSet(Program, Output, Manifest, Archive, Options.Embed);
+    std::printf("%s: %zu volume(s) %s\n", HostPathText(Output).c_str(), Manifest.Volumes.size(),
                 Options.Embed ? "embedded with their manifest" : "in its manifest");
     return 0;
 }

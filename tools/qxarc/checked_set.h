@@ -52,8 +52,8 @@ struct TSealOptions {
     std::string Version;  // the product version the seal names; empty: none
 };
 
-// Seals the set's manifest (checked against its volumes first) into the
-// program; returns the process exit status.
+// Seals the set's manifest, and with Embed the set, into the program, in the
+// set's own order (SealSet); returns the process exit status.
 int Seal(const TSealOptions& Options);
 
 }  // namespace qxarc
