@@ -16,7 +16,7 @@ constexpr std::size_t kReadAhead = 64 * 1024;
 }  // namespace
 
 void TFileStream::StartReadAhead(TFileMode Mode) {
-    if (Mode == fmOpenReadShared || Mode == fmOpenReadExclusive) FBuffer.reset(new uint8_t[kReadAhead]);
+    if (Mode == fmOpenReadShared || Mode == fmOpenReadExclusive || Mode == fmOpenReadHeld) FBuffer.reset(new uint8_t[kReadAhead]);
 }
 
 std::size_t TFileStream::Read(void* Buffer, std::size_t Count) {

@@ -51,6 +51,9 @@ enum TFileMode {
     // As fmCreateNew, but others may open it to read while it is open: nobody
     // may write, rename or remove it until it is closed.
     fmCreateNewHeld,
+    // Read an existing file; others may read it (and run it) while it is
+    // open, nobody may write, rename or remove it until it is closed.
+    fmOpenReadHeld,
 };
 
 enum TSeekOrigin { soBeginning, soCurrent, soEnd };

@@ -33,4 +33,8 @@ inline constexpr const char* CauseLink = "\xE9 um link ou uma jun\xE7\xE3o";
 inline constexpr const char* CauseOtherName = "o arquivo tem outro nome em outra pasta";
 // Our own: a name that is not one plain name of a folder.
 inline constexpr const char* CauseBadName = "nome inv\xE1lido";
+// Our own: a program to be started as the account of a process that could not be read.
+inline constexpr const char* CauseUnknownAccount = "conta do processo desconhecida";
+// Our own: an error of the system with no text of ours (its number follows).
+inline constexpr const char* CauseSystemCode = "erro %s do sistema";
 }  // namespace PlatformText

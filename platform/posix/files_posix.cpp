@@ -296,7 +296,7 @@ TFileStream::TFileStream(const std::string& FileName, TFileMode Mode) : FFileNam
     // fails while another holder keeps the file locked.
     // A held file shares with readers only: their shared locks are let in,
     // a writer's exclusive one is not.
-    const bool SharedLock = Mode == fmOpenReadShared || Mode == fmCreateNewHeld;
+    const bool SharedLock = Mode == fmOpenReadShared || Mode == fmCreateNewHeld || Mode == fmOpenReadHeld;
     if (Handle >= 0 && flock(Handle, (SharedLock ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0)
         Refuse(EWOULDBLOCK);
     // Truncating a file that is already empty would make the file system

@@ -261,11 +261,11 @@ std::unique_ptr<TFileStream> TFolderHandle::OpenFile(const std::string& Name, TF
     struct stat St;
     if (Syscalls().Fstat(Handle, &St) != 0) return Refuse(posix::CauseText(errno));
     if (!S_ISREG(St.st_mode)) return Refuse(posix::CauseText(S_ISDIR(St.st_mode) ? EISDIR : EINVAL));
-    const bool Writes = Mode != fmOpenReadShared && Mode != fmOpenReadExclusive;
+    const bool Writes = Mode != fmOpenReadShared && Mode != fmOpenReadExclusive && Mode != fmOpenReadHeld;
     if (Writes && !Creates && St.st_nlink > 1) return Refuse(PlatformText::CauseOtherName);
     fcntl(Handle, F_SETFL, fcntl(Handle, F_GETFL) & ~O_NONBLOCK);
     // Windows' share modes, as far as the host can tell (as TFileStream's own open).
-    const bool SharedLock = Mode == fmOpenReadShared || Mode == fmCreateNewHeld;
+    const bool SharedLock = Mode == fmOpenReadShared || Mode == fmCreateNewHeld || Mode == fmOpenReadHeld;
     if (flock(Handle, (SharedLock ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0) return Refuse(PlatformText::CauseInUse);
     if (Creates) Changed(Fd(FHandle), *FCache, std::string(), Entry.Host);
     return std::unique_ptr<TFileStream>(new TFileStream(NameOf(Name), Handle, Mode));

@@ -129,6 +129,9 @@ TFileStream::TFileStream(const std::string& FileName, TFileMode Mode) : FFileNam
             break;
         case fmOpenReadExclusive:
             break;
+        case fmOpenReadHeld:
+            Share = FILE_SHARE_READ;
+            break;
         case fmOpenWrite:
             Access = GENERIC_WRITE;
             break;

@@ -170,6 +170,7 @@ std::unique_ptr<TFileStream> TFolderHandle::OpenFile(const std::string& Name, TF
     switch (Mode) {
         case fmOpenReadShared: Share = FILE_SHARE_READ | FILE_SHARE_WRITE; break;
         case fmOpenReadExclusive: break;
+        case fmOpenReadHeld: Share = FILE_SHARE_READ; break;
         case fmOpenWrite: Access = GENERIC_WRITE; break;
         case fmOpenReadWrite: Access = GENERIC_READ | GENERIC_WRITE; break;
         case fmCreateNew:
@@ -199,7 +200,7 @@ std::unique_ptr<TFileStream> TFolderHandle::OpenFile(const std::string& Name, TF
         Refused = PlatformText::CauseLink;
     else if (Info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
         Refused = PlatformText::CauseIsAFolder;
-    else if (!Creates && Mode != fmOpenReadShared && Mode != fmOpenReadExclusive && Info.nNumberOfLinks > 1)
+    else if (!Creates && Mode != fmOpenReadShared && Mode != fmOpenReadExclusive && Mode != fmOpenReadHeld && Info.nNumberOfLinks > 1)
         Refused = PlatformText::CauseOtherName;
     else if (!Creates && Kind(Name) == ekLink)
         // Where the system follows a link by handle, its name still shows it.
