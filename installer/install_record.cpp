@@ -2,6 +2,7 @@
 // steps to the disk through the installation folder held open.
 #include "installer/install_record.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "archive/manifest.h"
@@ -59,6 +60,14 @@ bool SameText(const std::string& A, const std::string& B) {
 
 bool StartsWithText(const std::string& Text, const std::string& Prefix) {
     return Text.size() >= Prefix.size() && SameText(Text.substr(0, Prefix.size()), Prefix);
+}
+
+// A program's SHA-256 as the record keeps it: 64 lower-case hex digits.
+bool ValidSum(const std::string& Sum) {
+    if (Sum.size() != 64) return false;
+    for (char C : Sum)
+        if (!((C >= '0' && C <= '9') || (C >= 'a' && C <= 'f'))) return false;
+    return true;
 }
 
 bool ValidTag(const std::string& Tag) {
@@ -176,9 +185,14 @@ TRecordStep ParseLine(const std::string& Text, int Number, int Version, const st
                     if (!StartsWithText(Step.Aside, Step.Path + T::AsideSuffix)) Refuse(Folder, Number, R::BadName);
                 }
             } else {
-                Fieldcount(3, 3);
+                // A file placed may say what it holds: a program's sum.
+                Fieldcount(3, Step.Kind == skMove ? 3 : 4);
                 Step.Path = Name(Fields[1]);
                 Step.Tag = Tag(Fields[2]);
+                if (Fields.size() == 4) {
+                    if (!ValidSum(Fields[3])) Refuse(Folder, Number, R::BadSum);
+                    Step.Sum = Fields[3];
+                }
             }
             break;
         case skShortcut:
@@ -312,7 +326,7 @@ std::string StepLine(const TRecordStep& Step) {
         case skFolder: return Line + "\t" + Step.Path;
         case skStaging: return Line + "\t" + Step.Tag;
         case skFile:
-        case skReplace:
+        case skReplace: return Line + "\t" + Step.Path + "\t" + Step.Tag + (Step.Sum.empty() ? "" : "\t" + Step.Sum);
         case skMove: return Line + "\t" + Step.Path + "\t" + Step.Tag;
         case skShortcut: return Line + "\t" + Step.Path + "\t" + Step.Mode + (Step.Tag.empty() ? "" : "\t" + Step.Tag);
         case skEntry:
@@ -321,6 +335,36 @@ std::string StepLine(const TRecordStep& Step) {
                    std::to_string(Step.Size) + (Step.Mode == "earlier" ? "\t" + Step.Tag : std::string());
         default: return Line;
     }
+}
+
+std::string TRecordedInstall::SumOf(const std::string& Relative) const {
+    for (const auto& [Name, Sum] : Sums)
+        if (SameText(Name, Relative)) return Sum;
+    return std::string();
+}
+
+TRecordedInstall RecordedInstall(const std::vector<TRecordRun>& Runs) {
+    TRecordedInstall State;
+    for (const TRecordRun& Run : Runs) {
+        if (!Run.Committed) continue;
+        if (Run.Uninstall()) {
+            State = TRecordedInstall();
+            continue;
+        }
+        State.Installed = true;
+        for (const TRecordStep& Step : Run.Steps) {
+            if (Step.Kind == skEntry && Step.Described) {
+                State.Described = true;
+                State.Version = Step.Version;
+            }
+            if (Step.Kind != skFile && Step.Kind != skReplace) continue;
+            auto It = std::find_if(State.Sums.begin(), State.Sums.end(),
+                                   [&](const std::pair<std::string, std::string>& S) { return SameText(S.first, Step.Path); });
+            if (It != State.Sums.end()) State.Sums.erase(It);
+            if (!Step.Sum.empty()) State.Sums.emplace_back(Step.Path, Step.Sum);
+        }
+    }
+    return State;
 }
 
 TRecordText ReadRecord(const std::string& Text, const std::string& Folder, const TRecordRules& Rules) {

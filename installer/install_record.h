@@ -20,6 +20,7 @@
 //   BEGIN	upgrade
 //   FOLDER	BACKUP
 //   REPLACE	BACKUP\qxsinfo.qxd	3f1c0a9e5b7d2c41
+//   REPLACE	qxserv32.exe	9d04b7e1a2c3f586	<the program's SHA-256, 64 hex digits>
 //   ...
 //   COMMIT
 //   DONE
@@ -32,6 +33,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/error.h"
@@ -64,6 +66,9 @@ struct TRecordStep {
     std::string Mode;   // as the kind says
     std::string Aside;  // skReplace, skMove, skShortcut: derived from Path and Tag
     std::string Version;  // skEntry: the product version ("" when none)
+    // skFile, skReplace: the SHA-256 of what the step put at Path (64
+    // lower-case hex digits), kept for the programs; "" when not kept.
+    std::string Sum;
     uint32_t Size = 0;    // skEntry: the installation's size in kilobytes
     bool Described = false;  // skEntry: Version and Size were written with the step
     // The work names the step may have left behind if the run was cut short
@@ -121,6 +126,20 @@ void DeriveNames(TRecordStep& Step);
 std::string NewTag();
 // Relative + "." + Tag + Suffix: the work names of a step.
 std::string WorkName(const std::string& Relative, const std::string& Tag, const char* Suffix);
+
+// What the committed runs of a record say is installed now: the version
+// the last install wrote into the entry, and the sum of each file it placed
+// with one (by its relative name, in lower case). A committed removal
+// clears it all; a file placed again without a sum loses its own.
+struct TRecordedInstall {
+    bool Installed = false;  // a committed install that no committed removal followed
+    bool Described = false;  // its entry step said which version (Version; "" for none)
+    std::string Version;
+    std::vector<std::pair<std::string, std::string>> Sums;
+    // The sum kept for Relative; "" when none.
+    std::string SumOf(const std::string& Relative) const;
+};
+TRecordedInstall RecordedInstall(const std::vector<TRecordRun>& Runs);
 
 // What taking back, completing or finishing a run does, one action at a time.
 enum TActionKind {
