@@ -50,9 +50,25 @@ bool TakeValue(const std::string& Word, std::size_t NameLength, std::string& Val
     return !Value.empty() && PlainName(Value);
 }
 
-// Switches that only mean something beside another one.
+// A number of seconds to wait: digits only, at most an hour.
+bool TakeSeconds(const std::string& Word, std::size_t NameLength, unsigned& Seconds) {
+    const std::string Digits = Word.substr(NameLength);
+    if (Digits.empty() || Digits.size() > 4 || Digits.find_first_not_of("0123456789") != std::string::npos) return false;
+    const unsigned Value = static_cast<unsigned>(std::stoul(Digits));
+    if (Value > kMaxCloseTimeout) return false;
+    Seconds = Value;
+    return true;
+}
+
+// Switches that only mean something beside another one, and switches that
+// say opposite things.
 bool Finish(const TCommandLine& Result, std::string& Error) {
     if (Error.empty() && Result.Purge && !Result.Uninstall) Error = "/PURGE";
+    if (Error.empty() && Result.ForceCloseServer && !Result.CloseServer) Error = "/FORCECLOSESERVER";
+    if (Error.empty() && Result.HasCloseTimeout && !Result.CloseServer) Error = "/CLOSETIMEOUT";
+    if (Error.empty() && Result.Repair && Result.Force) Error = "/FORCE";
+    if (Error.empty() && Result.Repair && Result.Uninstall) Error = "/REPAIR";
+    if (Error.empty() && Result.Force && Result.Uninstall) Error = "/FORCE";
     return Error.empty();
 }
 
@@ -105,6 +121,16 @@ bool ParseCommandLine(const std::string& Text, TCommandLine& Result, std::string
             Result.Purge = true;
         else if (Name == "/allusers")
             Result.AllUsers = true;
+        else if (Name == "/closeserver")
+            Result.CloseServer = true;
+        else if (Name == "/forcecloseserver")
+            Result.ForceCloseServer = true;
+        else if (Name.rfind("/closetimeout=", 0) == 0 && TakeSeconds(Word, 14, Result.CloseTimeout))
+            Result.HasCloseTimeout = true;
+        else if (Name == "/repair")
+            Result.Repair = true;
+        else if (Name == "/force")
+            Result.Force = true;
         else if (Name == "/?" || Name == "/help")
             Result.Help = true;
         else if (Name == "/norestart")
