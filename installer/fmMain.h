@@ -10,6 +10,7 @@
 
 #include "archive/backup.h"
 #include "installer/outcome.h"
+#include "installer/server_close.h"
 #include "platform/files.h"
 #include "platform/form.h"
 
@@ -58,6 +59,9 @@ public:
     // a person answers the questions is the dialogs' affair (Unattended()).
     bool NoLaunch = false;         // the server is not started at the end
     bool AllUsersStartup = false;  // the shortcut goes to the start-up folder of all users
+    TServerCloseSettings ServerClose;  // /CLOSESERVER, /CLOSETIMEOUT, /FORCECLOSESERVER
+    bool Repair = false;           // the same version: only the programs that differ are put back
+    bool Force = false;            // installs even over the same version, whole
     // Each step of the procedure, as a line for the run's log.
     std::function<void(const std::string& Line)> OnLog;
     // How the last install from the window ended; empty before the first.
@@ -74,11 +78,13 @@ private:
     // (a name relative to the installation folder, in Folder); the step is
     // written in the record first, and the earlier content is kept aside (a
     // copy of it when KeepByCopy, else the file itself) until the run ends.
+    // A program placed in the folder itself has its SHA-256 kept with the step.
     void PlaceCopy(TFileStream& Source, const TFolderHandle& Folder, const std::string& Relative, bool KeepByCopy);
     void PlaceMove(const TFolderHandle& From, const std::string& Name, const TFolderHandle& Folder,
                    const std::string& Relative);
     // The step that placing a file at Relative (Leaf in Folder) is.
-    TRecordStep Placing(const TFolderHandle& Folder, const std::string& Leaf, const std::string& Relative);
+    TRecordStep Placing(const TFolderHandle& Folder, const std::string& Leaf, const std::string& Relative,
+                        const std::string& Sum);
     // Puts TMP's two programs in place of the installed ones, both or neither.
     void ReplacePrograms(const TFolderHandle& Tmp);
     // Lists the installed server among the machine's programs, with a copy of
@@ -102,6 +108,8 @@ private:
     // under way; none outside of it.
     TInstallFolder* FFolder = nullptr;
     TInstallRecord* FRecord = nullptr;
+    // The running server closed for the last install, and started again after it.
+    std::unique_ptr<TServerClose> FServer;
 };
 
 // Copies the file From to To (created or truncated), neither shared while copying.

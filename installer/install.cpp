@@ -7,6 +7,7 @@
 #include <memory>
 #include <map>
 
+#include "archive/sha256.h"
 #include "archive/texts.h"
 #include "installer/fmMain.h"
 #include "installer/install_record.h"
@@ -14,6 +15,8 @@
 #include "installer/registration.h"
 #include "installer/folder_name.h"
 #include "installer/install_folder.h"
+#include "installer/repeat_run.h"
+#include "installer/server_close.h"
 #include "installer/texts.h"
 #include "platform/cp1252.h"
 #include "platform/dialogs.h"
@@ -173,6 +176,22 @@ std::string LeafOf(const std::string& Relative) {
     return Leaf;
 }
 
+// The programs whose sums the record keeps: the two in the folder itself,
+// which the repeat-run rule checks and a restart runs.
+bool KeptWithSum(const std::string& Relative) {
+    return SameFileName(Relative, T::ServerProgram) || SameFileName(Relative, T::ConfigProgram);
+}
+
+// The SHA-256 of what Source holds from its start; Source is back at its start afterwards.
+std::string StreamSum(TFileStream& Source) {
+    TSha256 Sum;
+    char Buffer[65536];
+    Source.Seek(0, soBeginning);
+    while (std::size_t Got = Source.Read(Buffer, sizeof Buffer)) Sum.Update(Buffer, Got);
+    Source.Seek(0, soBeginning);
+    return TSha256::Hex(Sum.Final());
+}
+
 }  // namespace
 
 std::vector<std::string> TfrmMain::RestoreWhole(const std::string& Archive, std::shared_ptr<const TFolderHandle> Into,
@@ -303,7 +322,8 @@ void TfrmMain::ReplacePrograms(const TFolderHandle& Tmp) {
     }
 }
 
-TRecordStep TfrmMain::Placing(const TFolderHandle& Folder, const std::string& Leaf, const std::string& Relative) {
+TRecordStep TfrmMain::Placing(const TFolderHandle& Folder, const std::string& Leaf, const std::string& Relative,
+                              const std::string& Sum) {
     // Nothing is ever written through a link, nor over a folder.
     const TEntryKind Kind = Folder.Kind(Leaf);
     if (Kind != ekAbsent && Kind != ekFile)
@@ -313,6 +333,7 @@ TRecordStep TfrmMain::Placing(const TFolderHandle& Folder, const std::string& Le
     Step.Kind = Kind == ekFile ? skReplace : skFile;
     Step.Path = Relative;
     Step.Tag = NewTag();
+    Step.Sum = Sum;
     DeriveNames(Step);
     return Step;
 }
@@ -320,7 +341,7 @@ TRecordStep TfrmMain::Placing(const TFolderHandle& Folder, const std::string& Le
 void TfrmMain::PlaceCopy(TFileStream& Source, const TFolderHandle& Folder, const std::string& Relative,
                          bool KeepByCopy) {
     const std::string Leaf = LeafOf(Relative);
-    const TRecordStep Step = Placing(Folder, Leaf, Relative);
+    const TRecordStep Step = Placing(Folder, Leaf, Relative, KeptWithSum(Relative) ? StreamSum(Source) : std::string());
     FRecord->Add(Step);
     if (Step.Kind == skReplace) {
         const std::string Aside = LeafOf(Step.Aside);
@@ -339,7 +360,12 @@ void TfrmMain::PlaceCopy(TFileStream& Source, const TFolderHandle& Folder, const
 void TfrmMain::PlaceMove(const TFolderHandle& From, const std::string& Name, const TFolderHandle& Folder,
                          const std::string& Relative) {
     const std::string Leaf = LeafOf(Relative);
-    const TRecordStep Step = Placing(Folder, Leaf, Relative);
+    std::string Sum;
+    if (KeptWithSum(Relative)) {
+        Sum = FileSum(From, Name);
+        if (Sum.empty()) throw Exception(FormatMessage1(PlatformText::CannotOpenFile, From.NameOf(Name)));
+    }
+    const TRecordStep Step = Placing(Folder, Leaf, Relative, Sum);
     // A read-only file is never written over, as the restore itself would not.
     if (Step.Kind == skReplace && Folder.FileGetAttr(Leaf) != -1 && (Folder.FileGetAttr(Leaf) & faReadOnly))
         throw Exception(FormatMessage1(T::NotWritten, FFolder->NameOf(Relative)));
@@ -352,6 +378,9 @@ void TfrmMain::PlaceMove(const TFolderHandle& From, const std::string& Name, con
 
 TInstallOutcome TfrmMain::Install() {
     TInstallOutcome Outcome;
+    FServer = std::make_unique<TServerClose>(ServerClose, [this](const std::string& Line) {
+        if (OnLog) OnLog(Line);
+    });
     // The one spelling of the folder, whatever way it was typed.
     const std::string Folder = NormalFolder(EdtCaminho.Text());
     // Until the record is begun, only the folders made are to be taken back;
@@ -438,13 +467,30 @@ TInstallOutcome TfrmMain::Install() {
         Earlier = Root.Kind(T::ServerAlias) == ekFile || Root.Kind(T::ServerProgram) == ekFile;
         Log(T::LogText::Source, FSourceDir);
         Log(T::LogText::Destination, FDestDir);
-        Log(Earlier ? T::LogText::Upgrade : T::LogText::Fresh, "");
 
         // A program that carries its set is its own media, unless a set lies beside it.
         TMediaStage Media(FProgramFile);
         // The version is what the vendor sealed into the program, nothing else.
         FVersion = Media.Sealed() ? Media.Manifest().Version : std::string();
         if (!FVersion.empty()) Log(T::LogText::Version, FVersion);
+
+        // A silent run over the version installed, with its programs whole,
+        // changes nothing, running server or not; /REPAIR puts back only what differs.
+        const TRunDecision Decision = DecideRun(TRunRequest{Unattended(), Repair, Force, FVersion},
+                                                Earlier ? ReadInstalled(*Held, *Record) : TInstalled());
+        for (const std::string& Why : Decision.Why)
+            if (OnLog) OnLog(Why);
+        if (Decision.Plan == rpNothing) {
+            Outcome.Unchanged = true;
+            throw TStop(ocInstalled, FormatMessage1(FormatMessage1(T::AlreadyInstalled, FVersion), ExcludeTrailingBackslash(FDestDir)));
+        }
+        const bool Repairing = Decision.Plan == rpRepair;
+        if (!Repairing) Log(Earlier ? T::LogText::Upgrade : T::LogText::Fresh, "");
+        // What the run puts in place of an installed program.
+        auto Replaces = [&](const char* Name) {
+            return Earlier && (!Repairing || std::any_of(Decision.Differ.begin(), Decision.Differ.end(),
+                                                         [Name](const std::string& D) { return SameFileName(D, Name); }));
+        };
         bool FromProgram = Media.CarriesSet() && !FileExists(FSourceDir + T::ArchiveName);
         if (!FromProgram && !FileExists(FSourceDir + T::ArchiveName)) {
             std::string Source = FSourceDir;
@@ -457,7 +503,15 @@ TInstallOutcome TfrmMain::Install() {
                 throw TStop(ocMediaMissing, FormatMessage1(PlatformText::CannotOpenFile, FSourceDir + T::ArchiveName));
         }
 
-        if (Earlier && FileInUse(Root, T::ServerProgram)) throw TStop(ocServerRunning, T::ServerRunning);
+        // A configuration program that runs keeps its file: that is said before anything changes.
+        if (Replaces(T::ConfigProgram) && TServerClose::Running(Root, T::ConfigProgram))
+            throw Exception(FormatMessage1(PlatformText::CannotOpenFile, FDestDir + T::ConfigProgram),
+                            PlatformText::CauseInUse);
+        // The server that runs is refused, or closed with /CLOSESERVER (and started again at the end).
+        if (Replaces(T::ServerProgram)) {
+            std::string Refusal;
+            if (!FServer->Free(Root, Refusal)) throw TStop(ocServerRunning, Refusal);
+        }
 
         // With a manifest sealed into the program, the whole set is copied and
         // checked before anything is changed, and the restore reads the copies.
@@ -506,7 +560,8 @@ TInstallOutcome TfrmMain::Install() {
         const std::string TmpName = ExcludeTrailingBackslash(T::TempFolder);
         const std::string BackupName = ExcludeTrailingBackslash(T::BackupFolder);
         const TFolderHandle* Tmp = nullptr;
-        if (Earlier) {
+        // A repair leaves BACKUP and TMP as they are.
+        if (Earlier && !Repairing) {
             Tmp = &Subfolder(TmpName);
             const TFolderHandle& Backup = Subfolder(BackupName);
             // What is not there (programs removed with the data kept) has no backup.
@@ -529,18 +584,30 @@ TInstallOutcome TfrmMain::Install() {
             throw Exception(FormatMessage1(PlatformText::CannotCreateFile, Root.NameOf(Staging.Path)), Cause);
         std::shared_ptr<const TFolderHandle> New = Root.Folder(Staging.Path, Cause);
         if (!New) throw Exception(FormatMessage1(PlatformText::CannotCreateFile, Root.NameOf(Staging.Path)), Cause);
-        const std::string Final = Earlier ? T::TempFolder : "";
+        const std::string Final = Earlier && !Repairing ? T::TempFolder : "";
         const std::vector<std::string> Restored = RestoreWhole(Archive, New, FDestDir + Final);
         Record->Add(skSetWhole);
-        // Only what the restore wrote goes into place.
-        const TFolderHandle& Into = Earlier ? *Tmp : Root;
-        for (const std::string& Name : Restored) PlaceMove(*New, Name, Into, Final + Name);
-        New.reset();
-        Root.RemoveFolder(Staging.Path);
-        if (Earlier) ReplacePrograms(*Tmp);
+        if (Repairing) {
+            // Only the programs that differ from the set's are put back; the
+            // rest of the set goes with the run's folder once it commits.
+            for (const std::string& Name : Decision.Differ) {
+                if (New->Kind(Name) != ekFile) throw Exception(FormatMessage1(T::NotWritten, FDestDir + Name));
+                if (FileSum(*New, Name) == FileSum(Root, Name)) continue;
+                PlaceMove(*New, Name, Root, Name);
+                Log(T::LogText::PutBack, FDestDir + Name);
+            }
+            New.reset();
+        } else {
+            // Only what the restore wrote goes into place.
+            const TFolderHandle& Into = Earlier ? *Tmp : Root;
+            for (const std::string& Name : Restored) PlaceMove(*New, Name, Into, Final + Name);
+            New.reset();
+            Root.RemoveFolder(Staging.Path);
+            if (Earlier) ReplacePrograms(*Tmp);
 
-        CreateStartupShortcut();
-        Register();
+            CreateStartupShortcut();
+            Register();
+        }
         // Each file the run placed is there, and on the disk with its name,
         // before the run says so.
         for (const TRecordStep& Step : Record->Runs().back().Steps) {
@@ -558,7 +625,7 @@ TInstallOutcome TfrmMain::Install() {
         for (const TRecordStep& Step : Record->Runs().back().Steps)
             if (Step.Kind == skFolder || Step.Kind == skFile) Outcome.Created.push_back(FDestDir + Step.Path);
         Outcome.Kind = ocInstalled;
-        Outcome.Message = T::Success;
+        Outcome.Message = Repairing ? T::Repaired : T::Success;
     } catch (const TStop& Stop) {
         Outcome.Kind = Stop.Kind;
         Outcome.Message = Stop.Message();
@@ -573,21 +640,29 @@ TInstallOutcome TfrmMain::Install() {
         if (Failure.Cause() == PlatformText::CauseInUse) Outcome.Message += std::string("\r") + T::FileInUseByAnother;
     }
     StatusBar1.SetText("");
-    if (!Outcome.Installed()) {
-        if (Begun && Record && Record->Unfinished()) {
-            for (const TRecordStep& Step : Record->Runs().back().Steps)
-                if (Step.Kind == skFolder || Step.Kind == skFile) Outcome.Created.push_back(FDestDir + Step.Path);
-            try {
-                Outcome.LeftBehind = Record->TakeBack();
-            } catch (const Exception& Failure) {
-                Outcome.LeftBehind.push_back(Failure.Message());
-            }
-            // An upgrade says whether the installed version is still the one that runs.
-            if (Earlier && Outcome.Kind == ocFailed)
-                Outcome.Message += "\r\r" + (Outcome.LeftBehind.empty()
-                                                 ? std::string(T::EarlierStillInstalled)
-                                                 : FormatMessage1(T::EarlierNotPutBack, Outcome.LeftBehind.front()));
+    if (!Outcome.Installed() && Begun && Record && Record->Unfinished()) {
+        for (const TRecordStep& Step : Record->Runs().back().Steps)
+            if (Step.Kind == skFolder || Step.Kind == skFile) Outcome.Created.push_back(FDestDir + Step.Path);
+        try {
+            Outcome.LeftBehind = Record->TakeBack();
+        } catch (const Exception& Failure) {
+            Outcome.LeftBehind.push_back(Failure.Message());
         }
+        // An upgrade says whether the installed version is still the one that runs.
+        if (Earlier && Outcome.Kind == ocFailed)
+            Outcome.Message += "\r\r" + (Outcome.LeftBehind.empty()
+                                             ? std::string(T::EarlierStillInstalled)
+                                             : FormatMessage1(T::EarlierNotPutBack, Outcome.LeftBehind.front()));
+    }
+    // Every server closed for this run comes back, running what the run left
+    // in place: the new program, or the earlier one put back.
+    std::string Expected;
+    if (Outcome.Installed() && Record && !Record->Runs().empty())
+        for (const TRecordStep& Step : Record->Runs().back().Steps)
+            if ((Step.Kind == skFile || Step.Kind == skReplace) && SameFileName(Step.Path, T::ServerProgram))
+                Expected = Step.Sum;
+    FServer->StartAgain(Held && !Held->Closed() ? &Held->Root() : nullptr, Expected);
+    if (!Outcome.Installed()) {
         // The folders made before the record began (or that the record made
         // and the take-back left), each when nothing else is in it.
         Record.reset();
@@ -607,6 +682,11 @@ void TfrmMain::btnStartClick() {
     std::string Text = Outcome.Text();
     if (!Text.empty()) MessageDlgInfo(Text, mbOK);
     if (!Outcome.Installed()) return;
+    // Nothing was changed, or the servers closed for the run are back as they ran.
+    if (Outcome.Unchanged || FServer->AnyClosed()) {
+        Close();
+        return;
+    }
     // The server just installed, wherever the user put it.
     if (NoLaunch) {
         Log(T::LogText::NotStarted, FDestDir + T::ServerProgram);

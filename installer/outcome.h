@@ -24,6 +24,8 @@ struct TInstallOutcome {
     std::vector<std::string> Created;
     // Of those, what a run that did not end installed could not remove again.
     std::vector<std::string> LeftBehind;
+    // Installed already, and whole: nothing was to be changed (the repeat-run rule).
+    bool Unchanged = false;
 
     bool Installed() const { return Kind == ocInstalled; }
     // Message, followed by what was left behind when anything was.

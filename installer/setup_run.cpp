@@ -28,6 +28,9 @@ TExitCode Install(const TCommandLine& Line, TInstallLog& Log, const std::functio
     Form.OnLog = [&Log](const std::string& Text) { Log.Add(Text); };
     Form.NoLaunch = Line.NoLaunch;
     Form.AllUsersStartup = Line.AllUsers;
+    Form.ServerClose = {Line.CloseServer, Line.CloseTimeout, Line.ForceCloseServer};
+    Form.Repair = Line.Repair;
+    Form.Force = Line.Force;
     if (Line.HasDir) Form.EdtCaminho.SetText(NormalFolder(Line.Dir));
     switch (Line.UiLevel) {
         case ulWindow:
@@ -52,6 +55,7 @@ TExitCode Uninstall(const TCommandLine& Line, const std::string& Folder, const s
     TUninstall Removal;
     Removal.Folder = Folder;
     Removal.Purge = Line.Purge;
+    Removal.ServerClose = {Line.CloseServer, Line.CloseTimeout, Line.ForceCloseServer};
     Removal.Arguments = Arguments;
     Removal.OnHandOver = HandOver;
     Removal.OnLog = [&Log](const std::string& Text) { Log.Add(Text); };

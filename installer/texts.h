@@ -98,7 +98,12 @@ inline constexpr const char* Usage =
     "/LOG  ou  /LOG=\"arquivo\"\r      registro da execu\xE7\xE3o (padr\xE3o: pasta tempor\xE1ria)\r"
     "/NOLAUNCH\r      n\xE3o inicia o servidor ao final\r"
     "/ALLUSERS\r      atalho de inicializa\xE7\xE3o para todos os usu\xE1rios\r"
-    "/UNINSTALL  [/PURGE]\r      remove o servidor (/PURGE: tamb\xE9m os dados)\r\r"
+    "/UNINSTALL  [/PURGE]\r      remove o servidor (/PURGE: tamb\xE9m os dados)\r"
+    "/CLOSESERVER  [/CLOSETIMEOUT=segundos]  [/FORCECLOSESERVER]\r"
+    "      fecha o servidor ativo (espera at\xE9 30 s; for\xE7""a o fim s\xF3 com /FORCECLOSESERVER)\r"
+    "      e o inicia de novo ao final\r"
+    "/REPAIR\r      mesma vers\xE3o: rep\xF5""e s\xF3 os programas ausentes ou alterados\r"
+    "/FORCE\r      instala mesmo que a mesma vers\xE3o j\xE1 esteja instalada e \xEDntegra\r\r"
     "C\xF3""digos de sa\xED""da:\r"
     "0  sucesso\r"
     "1  linha de comando inv\xE1lida\r"
@@ -119,6 +124,29 @@ inline constexpr const char* FolderTooLong =
 inline constexpr const char* DiskFull = "O disco est\xE1 cheio: n\xE3o foi poss\xEDvel gravar %s.";
 inline constexpr const char* FileInUseByAnother =
     "O arquivo est\xE1 em uso por outro programa: feche-o e tente novamente.";
+// Our own: a silent run that finds the sealed version installed in the
+// folder with its programs whole (the version, then the folder, follow).
+inline constexpr const char* AlreadyInstalled =
+    "J\xE1 instalado: o Servidor Quorvex %s est\xE1 em %s com seus programas \xEDntegros. Nada foi alterado.";
+// Our own: /REPAIR put back what differed.
+inline constexpr const char* Repaired = "Reparo conclu\xED""do com SUCESSO: os programas da vers\xE3o instalada foram repostos.";
+// Our own: /CLOSESERVER asked the running server to close and it is still
+// there (each process follows on a line of its own).
+inline constexpr const char* ServerDidNotClose =
+    "O servidor ativo n\xE3o fechou quando pedido e continua em execu\xE7\xE3o: nada foi alterado.";
+// A process of the server, for that message and the log: its id, its session, its account.
+inline constexpr const char* ProcessId = "processo %s";
+inline constexpr const char* ProcessSession = "sess\xE3o %s";
+inline constexpr const char* ProcessUser = "usu\xE1rio %s";
+inline constexpr const char* UnknownUser = "desconhecido";
+// How the server was asked to close.
+inline constexpr const char* WayRestartManager = "Gerenciador de Reinicializa\xE7\xE3o do Windows";
+inline constexpr const char* WayMessages = "mensagens de fim de sess\xE3o";
+inline constexpr const char* WaySignals = "sinal de t\xE9rmino";
+// Why a server that was closed is not started again.
+inline constexpr const char* NotAgainSystem = "conta do sistema local";
+inline constexpr const char* NotAgainRemoved = "o servidor foi removido";
+inline constexpr const char* NotAgainChanged = "o programa n\xE3o \xE9 o que foi instalado";
 // Our own: what the log of a copy started while another runs says.
 inline constexpr const char* AlreadyRunning =
     "Outra c\xF3pia do programa de instala\xE7\xE3o j\xE1 est\xE1 em execu\xE7\xE3o: nada foi alterado.";
@@ -165,6 +193,7 @@ namespace RecordRule {
 inline constexpr const char* Outside = "caminho fora da pasta de instala\xE7\xE3o";
 inline constexpr const char* BadName = "nome inv\xE1lido";
 inline constexpr const char* BadTag = "marca de trabalho inv\xE1lida";
+inline constexpr const char* BadSum = "soma SHA-256 inv\xE1lida";
 inline constexpr const char* NotAStartup = "atalho fora das pastas de inicializa\xE7\xE3o";
 inline constexpr const char* UnknownValue = "valor desconhecido";
 inline constexpr const char* UnknownLine = "linha desconhecida";
@@ -205,6 +234,19 @@ inline constexpr const char* NotShown = "Mensagem (execu\xE7\xE3o silenciosa, n\
 inline constexpr const char* Answer = "Resposta: %s";
 inline constexpr const char* Recovered = "Execução interrompida encontrada: %s";
 inline constexpr const char* ExitCode = "C\xF3""digo de sa\xED""da: %s";
+// The repeat-run rule: why a silent run over an installation goes on.
+inline constexpr const char* InstalledVersion = "Vers\xE3o instalada: %s";
+inline constexpr const char* ProgramDiffers = "Programa ausente ou diferente do instalado: %s";
+inline constexpr const char* Reinstall = "Reinstala\xE7\xE3o pedida (/FORCE)";
+inline constexpr const char* Repairing = "Reparo (/REPAIR) da vers\xE3o instalada";
+inline constexpr const char* PutBack = "Reposto: %s";
+// /CLOSESERVER: how the server was asked, and what each process did.
+inline constexpr const char* Closing = "Servidor ativo: pedido para fechar por %s";
+inline constexpr const char* ServerClosed = "Servidor fechado: %s";
+inline constexpr const char* ServerEnded = "Servidor encerrado \xE0 for\xE7""a (/FORCECLOSESERVER): %s";
+inline constexpr const char* ServerStayed = "Servidor n\xE3o fechou: %s";
+inline constexpr const char* StartedAgain = "Servidor iniciado novamente: %s";
+inline constexpr const char* NotStartedAgain = "Servidor n\xE3o iniciado novamente: %s";
 }  // namespace LogText
 
 }  // namespace InstallerText

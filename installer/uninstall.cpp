@@ -209,10 +209,26 @@ TInstallOutcome TUninstall::Run() {
         return Outcome;
     }
 
-    // Everything that is to go must be free to go, before anything goes.
-    if (FileInUse(Root, T::ServerProgram)) {
+    // Everything that is to go must be free to go, before anything goes:
+    // the server closed with /CLOSESERVER comes back unless it was removed.
+    TServerClose Server(ServerClose, [this](const std::string& Line) {
+        if (OnLog) OnLog(Line);
+    });
+    struct TBack {
+        TServerClose& Server;
+        const TFolderHandle& Root;
+        bool Removed = false;
+        ~TBack() {
+            if (Removed)
+                Server.Removed();
+            else
+                Server.StartAgain(&Root, std::string());
+        }
+    } Back{Server, Root};
+    std::string Refusal;
+    if (!Server.Free(Root, Refusal)) {
         Outcome.Kind = ocServerRunning;
-        Outcome.Message = T::ServerRunning;
+        Outcome.Message = Refusal;
         return Outcome;
     }
     const std::string Self = ProgramFileName();
@@ -262,6 +278,8 @@ TInstallOutcome TUninstall::Run() {
         for (const std::string& Name : Still) Outcome.Message += "\r" + Name;
         return Outcome;
     }
+    // From here the server's program is gone for good.
+    Back.Removed = true;
     std::vector<std::string> StillShortcuts;
     for (const std::string& Link : Shortcuts) if (ShortcutExists(Link)) StillShortcuts.push_back(Link);
     Left = Record.Finish();

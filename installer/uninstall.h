@@ -10,12 +10,15 @@
 #include <vector>
 
 #include "installer/outcome.h"
+#include "installer/server_close.h"
 
 class TInstallRecord;
 
 struct TUninstall {
     std::string Folder;  // the installation folder
     bool Purge = false;  // the data files go too, and the folder when nothing else is left in it
+    // A running server is closed first (and started again when the removal does not happen).
+    TServerCloseSettings ServerClose;
     // The command line, for the copy that runs with administrator rights when
     // the installation is the machine's and this run has none.
     std::string Arguments;
@@ -25,7 +28,8 @@ struct TUninstall {
     // lets go of what would keep that copy from running.
     std::function<void()> OnHandOver;
 
-    // Refuses while the server runs (ocServerRunning) or any file to remove
+    // Refuses while the server runs (ocServerRunning; without closing it as
+    // ServerClose says, or when it does not close) or any file to remove
     // is in use (ocFailed, naming them), with nothing changed; asks for
     // confirmation unless the run is unattended (ocCancelled when it is not
     // given); ends ocInstalled when everything that was to go has gone, its

@@ -1,0 +1,98 @@
+#include "installer/repeat_run.h"
+
+#include "archive/sha256.h"
+#include "installer/install_folder.h"
+#include "installer/install_record.h"
+#include "installer/texts.h"
+#include "platform/cp1252.h"
+#include "platform/error.h"
+#include "platform/folder_handle.h"
+#include "platform/paths.h"
+#include "platform/registry.h"
+
+namespace {
+
+namespace T = InstallerText;
+namespace L = InstallerText::LogText;
+
+// The programs the repeat-run rule checks: the two an install places.
+constexpr const char* kPrograms[] = {T::ServerProgram, T::ConfigProgram};
+
+bool SameText(const std::string& A, const std::string& B) {
+    if (A.size() != B.size()) return false;
+    for (std::size_t I = 0; I < A.size(); ++I)
+        if (Cp1252Lower(A[I]) != Cp1252Lower(B[I])) return false;
+    return true;
+}
+
+}  // namespace
+
+TRunDecision DecideRun(const TRunRequest& Request, const TInstalled& Installed) {
+    TRunDecision Decision;
+    // A person at the window always installs; so does whoever asked to.
+    if (!Request.Unattended || !Installed.Present) return Decision;
+    if (Request.Force) {
+        Decision.Why.push_back(L::Reinstall);
+        return Decision;
+    }
+    // Media that name no version cannot tell a repeat run from an upgrade.
+    if (Request.Sealed.empty() || !Installed.EntryHere || !Installed.Recorded) return Decision;
+    // The entry and the record must both name the sealed version.
+    const bool EntrySame = Installed.EntryVersioned && Installed.EntryVersion == Request.Sealed;
+    const bool RecordSame = Installed.RecordVersioned && Installed.RecordVersion == Request.Sealed;
+    if (!EntrySame || !RecordSame) {
+        const bool EntryNames = !EntrySame ? Installed.EntryVersioned : Installed.RecordVersioned;
+        const std::string Said = !EntrySame ? Installed.EntryVersion : Installed.RecordVersion;
+        Decision.Why.push_back(FormatMessage1(L::InstalledVersion, EntryNames && !Said.empty() ? Said : "-"));
+        return Decision;
+    }
+    for (const TInstalled::TProgram& Program : Installed.Programs)
+        if (Program.Recorded.empty() || Program.Now != Program.Recorded) Decision.Differ.push_back(Program.Name);
+    if (Decision.Differ.empty()) {
+        Decision.Plan = rpNothing;
+        return Decision;
+    }
+    for (const std::string& Name : Decision.Differ) Decision.Why.push_back(FormatMessage1(L::ProgramDiffers, Name));
+    if (Request.Repair) {
+        Decision.Plan = rpRepair;
+        Decision.Why.push_back(L::Repairing);
+    }
+    return Decision;
+}
+
+std::string FileSum(const TFolderHandle& Folder, const std::string& Name) {
+    if (Folder.Kind(Name) != ekFile) return std::string();
+    try {
+        std::unique_ptr<TFileStream> File = Folder.OpenFile(Name, fmOpenReadShared);
+        TSha256 Sum;
+        char Buffer[65536];
+        while (std::size_t Got = File->Read(Buffer, sizeof Buffer)) Sum.Update(Buffer, Got);
+        return TSha256::Hex(Sum.Final());
+    } catch (const Exception&) {
+        return std::string();
+    }
+}
+
+TInstalled ReadInstalled(TInstallFolder& Folder, const TInstallRecord& Record) {
+    TInstalled Installed;
+    const TFolderHandle& Root = Folder.Root();
+    Installed.Present = Root.Kind(T::ServerAlias) == ekFile || Root.Kind(T::ServerProgram) == ekFile;
+    // The entry that names this folder, the machine's first.
+    for (TRegistryRoot Part : {rrLocalMachine, rrCurrentUser}) {
+        TRegistry Registry(Part);
+        std::string Location;
+        if (!Registry.ReadString(T::EntryKey, "InstallLocation", Location) ||
+            !SameText(ExcludeTrailingBackslash(Location), ExcludeTrailingBackslash(Folder.Path())))
+            continue;
+        Installed.EntryHere = true;
+        Installed.EntryVersioned = Registry.ReadString(T::EntryKey, "DisplayVersion", Installed.EntryVersion);
+        break;
+    }
+    const TRecordedInstall Recorded = RecordedInstall(Record.Runs());
+    Installed.Recorded = Recorded.Installed;
+    Installed.RecordVersioned = Recorded.Described && !Recorded.Version.empty();
+    Installed.RecordVersion = Recorded.Version;
+    for (const char* Name : kPrograms)
+        Installed.Programs.push_back({Name, Recorded.SumOf(Name), FileSum(Root, Name)});
+    return Installed;
+}

@@ -1,0 +1,64 @@
+// The repeat-run rule: what a silent run does over an installation that is
+// already there. Start-up scripts and management tools run the installer
+// again and again; a run whose sealed version is the one installed (the
+// entry's version and the record's) and whose programs are whole (each
+// one's SHA-256, kept in the record when it was placed, matches the file
+// now) changes nothing. /REPAIR then puts back only the programs that are
+// missing or differ; /FORCE installs anyway. Media sealed without a version,
+// and the window, install as they always did.
+#pragma once
+
+#include <string>
+#include <vector>
+
+class TFolderHandle;
+class TInstallFolder;
+class TInstallRecord;
+
+enum TRunPlan {
+    rpInstall,  // the install as it always was: fresh, or an upgrade
+    rpNothing,  // already installed and whole: nothing to change
+    rpRepair,   // the same version: only the programs that differ are put back
+};
+
+// What the machine says of the installation in a folder.
+struct TInstalled {
+    bool Present = false;        // the folder holds the server's files (an earlier installation)
+    bool EntryHere = false;      // the entry among installed programs names this folder
+    bool EntryVersioned = false;
+    std::string EntryVersion;
+    bool Recorded = false;       // the record holds a committed install
+    bool RecordVersioned = false;
+    std::string RecordVersion;
+    struct TProgram {
+        std::string Name;      // relative to the folder
+        std::string Recorded;  // its sum when it was placed; "" when the record kept none
+        std::string Now;       // its sum now; "" when there is no plain file
+    };
+    std::vector<TProgram> Programs;
+};
+
+struct TRunRequest {
+    bool Unattended = false;
+    bool Repair = false;
+    bool Force = false;
+    std::string Sealed;  // the version sealed into the program; "" for none
+};
+
+struct TRunDecision {
+    TRunPlan Plan = rpInstall;
+    // Lines for the log that say why the run goes on (empty for a plain install).
+    std::vector<std::string> Why;
+    // The programs that are missing or differ (rpRepair: the ones to put back).
+    std::vector<std::string> Differ;
+};
+
+TRunDecision DecideRun(const TRunRequest& Request, const TInstalled& Installed);
+
+// What the machine says of the installation in the folder held as Folder,
+// whose record has been read.
+TInstalled ReadInstalled(TInstallFolder& Folder, const TInstallRecord& Record);
+
+// The SHA-256 of the plain file Name of Folder (64 lower-case hex digits),
+// read through the folder held open; "" when there is none or it cannot be read.
+std::string FileSum(const TFolderHandle& Folder, const std::string& Name);
