@@ -1,33 +1,70 @@
 // Stand-in for the Quorvex server on the demo media: a window titled
 // "Servidor Quorvex" that runs until it is closed. On start it leaves a
-// marker in its working folder, so a test can tell that it was started and where.
+// marker in its working folder (its program and its process id), so a test
+// can tell that it was started, where, and which start it was.
+//
+// It answers the system's request to close for an update as a tray program
+// does: the end-session query (with the close-application flag) is agreed
+// to, and at the end of the session it saves (qxserv32.saved, with its
+// process id) and exits. Two ways to misbehave, for the tests:
+//   qxserv32.exe /stubborn   refuses the query and every close, as a program
+//                            with work it will not give up does
+//   qxserv32.exe /hang       stops answering the moment it is asked
 #include <windows.h>
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
+enum TTemper { tpWilling, tpStubborn, tpHanging };
+TTemper Temper = tpWilling;
+
+void Mark(const char* Name) {
+    char Self[MAX_PATH];
+    GetModuleFileNameA(nullptr, Self, MAX_PATH);
+    if (FILE* Marker = std::fopen(Name, "w")) {
+        std::fprintf(Marker, "%s\n%lu\n", Self, GetCurrentProcessId());
+        std::fclose(Marker);
+    }
+}
+
 LRESULT CALLBACK WindowProc(HWND Window, UINT Message, WPARAM W, LPARAM L) {
-    if (Message == WM_DESTROY) {
-        PostQuitMessage(0);
-        return 0;
+    switch (Message) {
+        case WM_QUERYENDSESSION:
+            if (Temper == tpHanging)
+                for (;;) Sleep(INFINITE);
+            return Temper == tpWilling;
+        case WM_ENDSESSION:
+            // The session (or, with the close-application flag, this program's
+            // run) ends: what is unsaved is saved, and the program goes.
+            if (W && Temper == tpWilling) {
+                Mark("qxserv32.saved");
+                DestroyWindow(Window);
+            }
+            return 0;
+        case WM_CLOSE:
+            if (Temper == tpStubborn) return 0;
+            break;
+        case WM_DESTROY:
+            PostQuitMessage(0);
+            return 0;
     }
     return DefWindowProcA(Window, Message, W, L);
 }
 
 }  // namespace
 
-int WINAPI WinMain(HINSTANCE Instance, HINSTANCE, LPSTR, int Show) {
+int WINAPI WinMain(HINSTANCE Instance, HINSTANCE, LPSTR CommandLine, int Show) {
+    if (CommandLine != nullptr && std::strstr(CommandLine, "/stubborn")) Temper = tpStubborn;
+    if (CommandLine != nullptr && std::strstr(CommandLine, "/hang")) Temper = tpHanging;
     char Self[MAX_PATH];
     GetModuleFileNameA(nullptr, Self, MAX_PATH);
     // A running program's file cannot be replaced on Windows; hold it the same
     // way, so the installer sees the server in use wherever this runs.
     HANDLE Image = CreateFileA(Self, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
 
-    if (FILE* Marker = std::fopen("qxserv32.started", "w")) {
-        std::fprintf(Marker, "%s\n", Self);
-        std::fclose(Marker);
-    }
+    Mark("qxserv32.started");
 
     WNDCLASSA Class = {};
     Class.lpfnWndProc = WindowProc;

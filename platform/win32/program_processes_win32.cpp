@@ -258,6 +258,67 @@ DWORD WINAPI ShutdownThread(LPVOID Param) {
     return 0;
 }
 
+// One process's windows asked, told or called off, on a thread of its own.
+struct TAsking {
+    std::vector<HWND> Windows;  // its top-level windows
+    DWORD Deadline = 0;         // tick count by which the answer must have come
+    bool Yes = false;           // every window agreed to the end
+    std::vector<HWND> Asked;    // the windows that agreed
+};
+DWORD Left(DWORD Deadline) {
+    const DWORD Now = GetTickCount();
+    return static_cast<LONG>(Deadline - Now) > 0 ? Deadline - Now : 1;
+}
+DWORD WINAPI AskToEnd(LPVOID Param) {
+    auto* A = static_cast<TAsking*>(Param);
+    A->Yes = !A->Windows.empty();
+    for (HWND Window : A->Windows) {
+        if (!IsWindow(Window)) continue;
+        DWORD_PTR Answer = 0;
+        if (!SendMessageTimeoutA(Window, WM_QUERYENDSESSION, 0, ENDSESSION_CLOSEAPP, SMTO_ABORTIFHUNG | SMTO_BLOCK,
+                                 Left(A->Deadline), &Answer) ||
+            Answer == 0) {
+            A->Yes = false;
+            return 0;
+        }
+        A->Asked.push_back(Window);
+    }
+    return 0;
+}
+DWORD WINAPI TellToEnd(LPVOID Param) {
+    auto* A = static_cast<TAsking*>(Param);
+    for (HWND Window : A->Asked)
+        if (IsWindow(Window))
+            SendMessageTimeoutA(Window, WM_ENDSESSION, TRUE, ENDSESSION_CLOSEAPP, SMTO_ABORTIFHUNG, Left(A->Deadline),
+                                nullptr);
+    // A program that saved and stayed is closed as a person would close it.
+    for (HWND Window : A->Asked)
+        if (IsWindow(Window) && !SystemsOwnWindow(Window)) PostMessageA(Window, WM_CLOSE, 0, 0);
+    return 0;
+}
+DWORD WINAPI CallOff(LPVOID Param) {
+    auto* A = static_cast<TAsking*>(Param);
+    for (HWND Window : A->Asked)
+        if (IsWindow(Window)) SendMessageTimeoutA(Window, WM_ENDSESSION, FALSE, ENDSESSION_CLOSEAPP, SMTO_ABORTIFHUNG, 2000, nullptr);
+    return 0;
+}
+// Runs Work for each of Asks at once, and waits until all are done (each
+// message has its own time limit, so each thread ends).
+void AskAll(std::vector<TAsking>& Asks, LPTHREAD_START_ROUTINE Work) {
+    std::vector<HANDLE> Threads;
+    for (TAsking& A : Asks) {
+        HANDLE Thread = CreateThread(nullptr, 0, Work, &A, 0, nullptr);
+        if (Thread != nullptr)
+            Threads.push_back(Thread);
+        else
+            Work(&A);
+    }
+    for (HANDLE Thread : Threads) {
+        WaitForSingleObject(Thread, INFINITE);
+        CloseHandle(Thread);
+    }
+}
+
 }  // namespace
 
 struct TProgramProcesses::TImpl {
@@ -374,10 +435,6 @@ TCloseResult TProgramProcesses::Close(unsigned Seconds, bool Force) {
     if (Held.empty()) return Result;
     const DWORD Start = GetTickCount();
     const DWORD Limit = Seconds * 1000u;
-    auto Remaining = [&]() -> DWORD {
-        const DWORD Spent = GetTickCount() - Start;
-        return Spent >= Limit ? 0 : Limit - Spent;
-    };
     // Waits for the processes By (indexes into Held) to end, until the limit.
     auto WaitFor = [&](const std::vector<std::size_t>& By, DWORD Milliseconds) {
         const DWORD From = GetTickCount();
@@ -405,46 +462,35 @@ TCloseResult TProgramProcesses::Close(unsigned Seconds, bool Force) {
         FImpl->Way = cwMessages;
         // Every process is asked before any is told: one that says no, does
         // not answer in time or has no window to ask calls it off for all.
-        std::vector<std::vector<HWND>> Asked(Held.size());
+        // Each is asked on a thread of its own, so that one that hangs does
+        // not use up the others' time.
+        std::vector<TAsking> Asks(Held.size());
         for (std::size_t I = 0; I < Held.size(); ++I) {
-            if (FImpl->Gone(Held[I])) {
-                Agreed.push_back(I);
-                continue;
-            }
-            const std::vector<HWND> Windows = WindowsOf(Held[I].Process.Id);
-            bool Yes = !Windows.empty();
-            for (HWND Window : Windows) {
-                DWORD_PTR Answer = 0;
-                if (!IsWindow(Window)) continue;
-                if (!SendMessageTimeoutA(Window, WM_QUERYENDSESSION, 0, ENDSESSION_CLOSEAPP, SMTO_ABORTIFHUNG | SMTO_BLOCK,
-                                         std::max<DWORD>(Remaining(), 1), &Answer) ||
-                    Answer == 0) {
-                    Yes = FImpl->Gone(Held[I]);
-                    break;
-                }
-                Asked[I].push_back(Window);
-            }
-            (Yes ? Agreed : Refused).push_back(I);
+            Asks[I].Deadline = Start + Limit;
+            Asks[I].Windows = FImpl->Gone(Held[I]) ? std::vector<HWND>() : WindowsOf(Held[I].Process.Id);
         }
+        AskAll(Asks, AskToEnd);
+        for (std::size_t I = 0; I < Held.size(); ++I)
+            (Asks[I].Yes || FImpl->Gone(Held[I]) ? Agreed : Refused).push_back(I);
         if (!Refused.empty() && !Force) {
             // The session does not end after all: those that agreed go on as they were.
-            for (std::size_t I : Agreed)
-                for (HWND Window : Asked[I])
-                    if (IsWindow(Window))
-                        SendMessageTimeoutA(Window, WM_ENDSESSION, FALSE, ENDSESSION_CLOSEAPP, SMTO_ABORTIFHUNG, 2000, nullptr);
+            std::vector<TAsking> Off;
+            for (std::size_t I : Agreed) Off.push_back(Asks[I]);
+            AskAll(Off, CallOff);
             for (std::size_t I : Refused) Result.Stayed.push_back(Held[I].Process);
             return Result;
         }
+        // Those that agreed have the whole time again to save and go: one
+        // that hung over the question has not used it up for them.
+        const DWORD Told = GetTickCount();
+        std::vector<TAsking> Ends;
         for (std::size_t I : Agreed) {
-            for (HWND Window : Asked[I])
-                if (IsWindow(Window))
-                    SendMessageTimeoutA(Window, WM_ENDSESSION, TRUE, ENDSESSION_CLOSEAPP, SMTO_ABORTIFHUNG,
-                                        std::max<DWORD>(Remaining(), 1), nullptr);
-            // A program that saved and stayed is closed as a person would close it.
-            for (HWND Window : Asked[I])
-                if (IsWindow(Window) && !SystemsOwnWindow(Window)) PostMessageA(Window, WM_CLOSE, 0, 0);
+            Ends.push_back(Asks[I]);
+            Ends.back().Deadline = Told + Limit;
         }
-        WaitFor(Agreed, Remaining());
+        AskAll(Ends, TellToEnd);
+        const DWORD Spent = GetTickCount() - Told;
+        WaitFor(Agreed, Spent >= Limit ? 0 : Limit - Spent);
         std::vector<std::size_t> Still;
         for (std::size_t I : Agreed)
             if (!FImpl->Gone(Held[I])) Still.push_back(I);
