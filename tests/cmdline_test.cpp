@@ -93,6 +93,17 @@ TEST(CommandLine, RefusesWhatItDoesNotKnow) {
         {"/SILENTLY", "/SILENTLY"},           // no prefix matches
         {"-S", "-S"},
         {"/PURGE", "/PURGE"},                 // only beside /UNINSTALL
+        {"/FORCECLOSESERVER", "/FORCECLOSESERVER"},  // only beside /CLOSESERVER
+        {"/CLOSETIMEOUT=10", "/CLOSETIMEOUT"},
+        {"/CLOSESERVER /CLOSETIMEOUT=", "/CLOSETIMEOUT="},  // seconds: digits, at most an hour
+        {"/CLOSESERVER /CLOSETIMEOUT=-1", "/CLOSETIMEOUT=-1"},
+        {"/CLOSESERVER /CLOSETIMEOUT=1.5", "/CLOSETIMEOUT=1.5"},
+        {"/CLOSESERVER /CLOSETIMEOUT=3601", "/CLOSETIMEOUT=3601"},
+        {"/CLOSESERVER /CLOSETIMEOUT=99999", "/CLOSETIMEOUT=99999"},
+        {"/CLOSESERVER /CLOSETIMEOUT=4294967326", "/CLOSETIMEOUT=4294967326"},
+        {"/REPAIR /FORCE", "/FORCE"},         // one says only what differs, the other everything
+        {"/UNINSTALL /REPAIR", "/REPAIR"},
+        {"/UNINSTALL /FORCE", "/FORCE"},
     };
     for (const Case& C : Cases) {
         SCOPED_TRACE(C.Line);
@@ -109,6 +120,37 @@ TEST(CommandLine, RefusesWhatItDoesNotKnow) {
     EXPECT_EQ(Error, "/BOGUS");
     EXPECT_EQ(Got.UiLevel, ulVerySilent);
     EXPECT_EQ(Got.LogFile, "C:\\l.txt");
+}
+
+TEST(CommandLine, ReadsTheSwitchesOfRepeatRunsAndOfARunningServer) {
+    struct Case {
+        const char* Line;
+        bool Close, ForceClose;
+        unsigned Seconds;
+        bool Repair, Force;
+    };
+    const Case Cases[] = {
+        {"/VERYSILENT", false, false, 30, false, false},
+        {"/CLOSESERVER", true, false, 30, false, false},
+        {"/closeserver /ForceCloseServer", true, true, 30, false, false},
+        {"/CLOSESERVER /CLOSETIMEOUT=0", true, false, 0, false, false},
+        {"/CLOSETIMEOUT=3600 /CLOSESERVER", true, false, 3600, false, false},
+        {"/CLOSESERVER /CLOSETIMEOUT=005", true, false, 5, false, false},
+        {"/UNINSTALL /CLOSESERVER /FORCECLOSESERVER", true, true, 30, false, false},
+        {"/REPAIR /CLOSESERVER", true, false, 30, true, false},
+        {"/S /FORCE", false, false, 30, false, true},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.Line);
+        TCommandLine Got;
+        std::string Error;
+        ASSERT_TRUE(ParseCommandLine(C.Line, Got, Error)) << Error;
+        EXPECT_EQ(Got.CloseServer, C.Close);
+        EXPECT_EQ(Got.ForceCloseServer, C.ForceClose);
+        EXPECT_EQ(Got.CloseTimeout, C.Seconds);
+        EXPECT_EQ(Got.Repair, C.Repair);
+        EXPECT_EQ(Got.Force, C.Force);
+    }
 }
 
 }  // namespace

@@ -11,12 +11,16 @@
 #include <string>
 
 #include "archive/archive_writer.h"
+#include "archive/set_seal.h"
+#include "archive/volume_check.h"
 #include "installer/fmMain.h"
 #include "installer/install_record.h"
 #include "installer/setup_run.h"
 #include "installer_probe.h"
+#include "program_file.h"
 #include "platform/posix/machine_record.h"
 #include "platform/posix/posix_io.h"
+#include "platform/posix/process_record.h"
 #include "platform/posix/shell_record.h"
 #include "platform/registry.h"
 #include "test_support.h"
@@ -37,6 +41,8 @@ public:
         posix::SetDialogScript(&Dialogs);
         posix::SetShellRecord(&Shell);
         posix::SetAccountRecord(&Account);
+        // No process runs anything of the scratch machine but what a test says runs.
+        posix::SetProcessRecord(&Processes);
         fs::create_directories(OnC("Startup"));
         Shell.StartupFolder = "C:\\Startup";
         fs::create_directories(Root / "xdg" / "autostart");
@@ -51,11 +57,13 @@ public:
         unsetenv("XDG_CONFIG_DIRS");
         posix::SetAccountRecord(nullptr);
         posix::SetShellRecord(nullptr);
+        posix::SetProcessRecord(nullptr);
         TScratch::TearDown();
     }
     // The media in C:\MEDIA: each file holds Version and its name.
     void MakeMedia(const std::string& Version = "new", bool Spanning = false) {
         fs::remove_all(OnC("MEDIA"));
+        Program.clear();
         fs::create_directories(OnC("MEDIA"));
         TArchiveWriter Writer("C:\\MEDIA\\SERVER15.CAB", "Servidor Quorvex " + std::string(Version == "new" ? "1.5.2" : "1.5.1"),
                               Spanning ? 1024 : 0);
@@ -64,8 +72,21 @@ public:
                            Version + " " + Name + (Spanning ? qxtest::Noise(900, 7) : std::string()));
         Writer.Finish();
     }
+    // Seals the media's set into C:\MEDIA\setup.exe, with the product version
+    // Version (none when empty); the runs that follow are that program's.
+    void SealMedia(const std::string& Version) {
+        WriteHostFile(OnC("MEDIA/unsealed.exe"), MakeProgram());
+        TManifest Manifest;
+        Manifest.Version = Version;
+        Manifest.Volumes.push_back(SumFile("C:\\MEDIA\\SERVER15.CAB"));
+        SealSet("C:\\MEDIA\\unsealed.exe", "C:\\MEDIA\\setup.exe", Manifest, "C:\\MEDIA\\SERVER15.CAB", false);
+        Program = "C:\\MEDIA\\setup.exe";
+    }
     int Run(const std::string& Arguments) {
-        return RunSetup(Arguments, [](TfrmMain& Form) { TfrmMainProbe::SourceDir(Form) = "C:\\MEDIA\\"; });
+        return RunSetup(Arguments, [this](TfrmMain& Form) {
+            TfrmMainProbe::SourceDir(Form) = "C:\\MEDIA\\";
+            if (!Program.empty()) TfrmMainProbe::ProgramFile(Form) = Program;
+        });
     }
     // Everything an install may change: drive C: but the media, a folder
     // outside it that a link in the installation leads to, and the entry.
@@ -116,6 +137,8 @@ public:
     posix::TDialogScript Dialogs;
     posix::TShellRecord Shell;
     posix::TAccountRecord Account;
+    posix::TProcessRecord Processes;
+    std::string Program;  // the sealed program the runs are, once SealMedia made one
 };
 
 

@@ -95,6 +95,17 @@ TEST_F(TrustTest, ARecordThatNamesAnythingOutsideItsFolderIsNeverActedOn) {
          Done + "FILE\tC:\\WINDOWS\\system.ini\t" + Tag + "\r\nCOMMIT\r\nDONE\r\n", 7, T::RecordRule::Outside},
         {"a step outside any run", "FILE\tqxserv32.exe\t" + Tag + "\r\n", 6, T::RecordRule::OutsideRun},
         {"an unknown line", Open + "RUN\tC:\\Users\\other\\x.exe\r\n", 7, T::RecordRule::UnknownLine},
+        // A program's sum is 64 lower-case hex digits, on a file placed and nowhere else.
+        {"a sum in capitals", Open + "REPLACE\tqxserv32.exe\t" + Tag + "\t" + std::string(64, 'A') + "\r\n", 7,
+         T::RecordRule::BadSum},
+        {"a sum one digit short", Open + "FILE\tqxserv32.exe\t" + Tag + "\t" + std::string(63, 'a') + "\r\n", 7,
+         T::RecordRule::BadSum},
+        {"a sum that is a path", Open + "FILE\tqxserv32.exe\t" + Tag + "\tC:\\WINDOWS\\system.ini\r\n", 7,
+         T::RecordRule::BadSum},
+        {"a sum on a move", "BEGIN\tuninstall\r\nMOVE\tqxserv32.exe\t" + Tag + "\t" + std::string(64, 'a') + "\r\n", 7,
+         T::RecordRule::UnknownLine},
+        {"a field after the sum", Open + "FILE\tqxserv32.exe\t" + Tag + "\t" + std::string(64, 'a') + "\tx\r\n", 7,
+         T::RecordRule::UnknownLine},
     };
     for (const Case& C : Cases) {
         for (const TRun& R : kRuns) {
