@@ -165,16 +165,16 @@ inline constexpr const char* StagingFolder = "~QXNEW";
 inline constexpr const char* HomeWork = "~QXHOME";
 inline constexpr const char* AsideSuffix = ".~qx";
 inline constexpr const char* RunTakenBack =
-    "A instalação interrompida em %s foi desfeita: a pasta está como antes dela.";
-inline constexpr const char* RunCompleted = "A instalação interrompida em %s foi concluí""da.";
+    "A instala\xE7\xE3o interrompida em %s foi desfeita: a pasta est\xE1 como antes dela.";
+inline constexpr const char* RunCompleted = "A instala\xE7\xE3o interrompida em %s foi conclu\xED""da.";
 inline constexpr const char* RemovalTakenBack =
-    "A remoção interrompida em %s foi desfeita: o servidor continua instalado.";
-inline constexpr const char* RemovalCompleted = "A remoção interrompida em %s foi concluí""da.";
-inline constexpr const char* NotTakenBack = "Não foi possível desfazer a instalação interrompida:";
+    "A remo\xE7\xE3o interrompida em %s foi desfeita: o servidor continua instalado.";
+inline constexpr const char* RemovalCompleted = "A remo\xE7\xE3o interrompida em %s foi conclu\xED""da.";
+inline constexpr const char* NotTakenBack = "N\xE3o foi poss\xEDvel desfazer a instala\xE7\xE3o interrompida:";
 inline constexpr const char* NeedsAdministrator =
     "O Servidor Quorvex foi instalado para todos os usu\xE1rios: remov\xEA-lo exige direitos de administrador, "
     "que n\xE3o foram concedidos. Nada foi removido.";
-inline constexpr const char* InUse = "Nada foi removido: estes arquivos estão em uso:";
+inline constexpr const char* InUse = "Nada foi removido: estes arquivos est\xE3o em uso:";
 // Our own: a record that is not acted on (the line and the rule it breaks
 // follow the first text), another run holding it, and a folder that leads elsewhere.
 inline constexpr const char* RecordBroken = "O registro de instala\xE7\xE3o %s n\xE3o foi usado";
@@ -232,7 +232,7 @@ inline constexpr const char* LeftoverRemoved = "Sobra de uma execu\xE7\xE3o inte
 inline constexpr const char* Shown = "Mensagem: %s";
 inline constexpr const char* NotShown = "Mensagem (execu\xE7\xE3o silenciosa, n\xE3o mostrada): %s";
 inline constexpr const char* Answer = "Resposta: %s";
-inline constexpr const char* Recovered = "Execução interrompida encontrada: %s";
+inline constexpr const char* Recovered = "Execu\xE7\xE3o interrompida encontrada: %s";
 inline constexpr const char* ExitCode = "C\xF3""digo de sa\xED""da: %s";
 // The repeat-run rule: why a silent run over an installation goes on.
 inline constexpr const char* InstalledVersion = "Vers\xE3o instalada: %s";
