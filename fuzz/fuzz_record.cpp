@@ -1,6 +1,8 @@
 // Any bytes as the install record of C:\APP. The properties: no crash and no
 // allocation without bound; a record is either refused whole (naming a line)
-// or read; and everything that taking back, completing or finishing any of
+// or read; what the record says is installed names only files inside the
+// folder, each with a sum of 64 lower-case hex digits; and everything that
+// taking back, completing or finishing any of
 // its runs would do names only a file or folder inside the installation
 // folder (a relative name the record's rules accept), a start-up shortcut of
 // the installer's own name, or the entry by its root.
@@ -79,6 +81,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, std::size_t Size) {
         return 0;
     }
     if (Read.Valid > Text.size()) Fail("more read than there is");
+    // What the repeat-run rule reads of it names only what lies in the folder,
+    // and a sum is 64 lower-case hex digits.
+    const TRecordedInstall Installed = RecordedInstall(Read.Runs);
+    for (const auto& [Name, Sum] : Installed.Sums) {
+        Confined(Name, "a program's sum");
+        if (Sum.size() != 64 || Sum.find_first_not_of("0123456789abcdef") != std::string::npos) Fail("a sum: " + Sum);
+    }
     for (const TRecordRun& Run : Read.Runs) {
         for (const TAction& Action : PlanTakeBack(Run)) Check(Action);
         for (const TAction& Action : PlanCompletion(Run)) Check(Action);

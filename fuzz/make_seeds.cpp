@@ -278,12 +278,16 @@ void CommandLineSeeds(const fs::path& Dir) {
         {"uninstall", "/UNINSTALL /PURGE /SUPPRESSMSGBOXES /LOG"},
         {"help", "/? /ALLUSERS /SILENT"},
         {"unknown", "/SILENT /QUIET \"/DIR=C:\\a b\""},
+        {"close-server", "/VERYSILENT /CLOSESERVER /CLOSETIMEOUT=45 /FORCECLOSESERVER /LOG=C:\\q.log"},
+        {"repair", "/S /REPAIR /CLOSESERVER /NORESTART"},
+        {"force", "/SILENT /FORCE /DIR=C:\\VELDARIM\\SERVER152"},
     };
     for (const auto& [Name, Bytes] : Seeds) Save(Dir / Name, Bytes);
 }
 
 void RecordSeeds(const fs::path& Dir) {
     const std::string Header = "Quorvex Setup install record 2\r\n";
+    const std::string Sum = "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08";
     const std::pair<const char*, std::string> Seeds[] = {
         {"fresh", Header + "BEGIN\tfresh\r\nHOME\r\nSTAGING\t0123456789abcdef\r\nSETWHOLE\r\n"
                            "FILE\tqxserv32.exe\t1111111111111111\r\nFILE\tqxsetup.exe\t2222222222222222\r\n"
@@ -301,6 +305,11 @@ void RecordSeeds(const fs::path& Dir) {
                           "ENTRY\tHKCU\tearlier\t$DisplayVersion=1.5.1\r\n"},
         {"planted", Header + "BEGIN\tupgrade\r\nFILE\tD:\\Windows\\system.ini\t1111111111111111\r\n"},
         {"torn", Header + "BEGIN\tupgrade\r\nREPLACE\tqxserv32.exe\t44444444"},
+        // Programs placed with their sums, then placed again without one.
+        {"sums", Header + "BEGIN\tfresh\r\nFILE\tqxserv32.exe\t1111111111111111\t" + Sum + "\r\n"
+                          "FILE\tConfgnet.exe\t2222222222222222\t" + Sum + "\r\nENTRY\tHKLM\tnew\t1.5.2\t184\r\n"
+                          "COMMIT\r\nDONE\r\nBEGIN\tupgrade\r\nREPLACE\tqxserv32.exe\t3333333333333333\r\n"
+                          "REPLACE\tConfgnet.exe\t4444444444444444\t" + Sum + "\r\nCOMMIT\r\n"},
     };
     for (const auto& [Name, Bytes] : Seeds) Save(Dir / Name, Bytes);
 }
