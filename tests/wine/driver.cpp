@@ -53,12 +53,22 @@
 //   silent CODE EXE [ARG...]      runs the program with those arguments, and no window of it
 //                                 ever appears before it ends with CODE
 //   contains PATH TEXT            the file holds TEXT (code page 1252)
+//   lacks PATH TEXT               the file does not hold TEXT
 //   copy FROM TO                  copies a file
 //   entry LOCATION|absent         the entry among installed programs names LOCATION (or is gone)
+//   version VERSION|none          the entry's DisplayVersion (none: it has no such value)
+//   launch EXE FOLDER [ARG...]    starts another program in FOLDER (a server), not waited for
+//   runs EXE COUNT                exactly COUNT processes run the program file EXE (waited for)
+//   same FILE1 FILE2              the two files hold the same bytes
+//   readonly PATH                 gives the file the read-only attribute
+//   signal PATH                   writes the file PATH (for the test around the driver)
+//   await PATH [SECONDS]          waits for the file PATH (made by the test around the driver),
+//                                 up to SECONDS (default: the five-minute limit)
 //
 // Prints one line a command, "ok" or "FAIL" with what was found instead, and
 // ends with 0 when every check held, 1 when one failed, 2 on a bad script.
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -251,7 +261,9 @@ private:
             {"closeapp", &TDriver::CloseApp}, {"cover", &TDriver::Cover},     {"another", &TDriver::Another},
             {"foreground", &TDriver::Foreground}, {"scale", &TDriver::Scale},   {"fits", &TDriver::Fits},
             {"silent", &TDriver::Silent},         {"contains", &TDriver::Contains}, {"copy", &TDriver::Copy},
-            {"entry", &TDriver::Entry},
+            {"entry", &TDriver::Entry},           {"version", &TDriver::Version},   {"launch", &TDriver::Launch},
+            {"runs", &TDriver::Runs},      {"same", &TDriver::Same},         {"readonly", &TDriver::ReadOnly},
+            {"signal", &TDriver::Signal},         {"lacks", &TDriver::Lacks},         {"await", &TDriver::Await},
         };
         return Table;
     }
@@ -698,6 +710,14 @@ private:
         return Text.find(Args[1]) != std::string::npos ? std::string() : "not in the file";
     }
 
+    std::string Lacks(const TArgs& Args) {
+        if (auto E = Need(Args, 2); !E.empty()) return E;
+        std::ifstream In(Args[0], std::ios::binary);
+        if (!In) return "cannot read the file";
+        std::string Text((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+        return Text.find(Args[1]) == std::string::npos ? std::string() : "it is in the file";
+    }
+
     std::string Copy(const TArgs& Args) {
         if (auto E = Need(Args, 2); !E.empty()) return E;
         return CopyFileA(Args[0].c_str(), Args[1].c_str(), FALSE) ? std::string()
@@ -723,6 +743,108 @@ private:
         }
         if (Args[0] == "absent") return Found.empty() ? std::string() : "the entry names " + Found;
         return Found == Args[0] ? std::string() : "the entry names " + (Found.empty() ? std::string("nothing") : Found);
+    }
+
+    std::string Version(const TArgs& Args) {
+        if (auto E = Need(Args, 1); !E.empty()) return E;
+        const char* Key = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\QuorvexServer";
+        for (HKEY Root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
+            HKEY Opened = nullptr;
+            if (RegOpenKeyExA(Root, Key, 0, KEY_QUERY_VALUE, &Opened) != ERROR_SUCCESS) continue;
+            char Value[256] = "";
+            DWORD Size = sizeof Value - 1, Type = 0;
+            const bool There =
+                RegQueryValueExA(Opened, "DisplayVersion", nullptr, &Type, reinterpret_cast<BYTE*>(Value), &Size) == ERROR_SUCCESS;
+            RegCloseKey(Opened);
+            const std::string Found = There ? Value : "none";
+            return Found == Args[0] ? std::string() : "the entry's version is " + Found;
+        }
+        return "no entry";
+    }
+
+    std::string Launch(const TArgs& Args) {
+        if (auto E = Need(Args, 2); !E.empty()) return E;
+        std::string CommandLine = "\"" + Args[0] + "\"";
+        for (std::size_t I = 2; I < Args.size(); ++I) CommandLine += " " + Args[I];
+        STARTUPINFOA Info = {};
+        Info.cb = sizeof Info;
+        PROCESS_INFORMATION Started = {};
+        if (!CreateProcessA(nullptr, CommandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, Args[1].c_str(), &Info,
+                            &Started))
+            return "CreateProcess failed, error " + std::to_string(GetLastError());
+        WaitForInputIdle(Started.hProcess, probe::WaitLimit);
+        CloseHandle(Started.hThread);
+        CloseHandle(Started.hProcess);
+        return {};
+    }
+
+    // The processes that run the program file Program now.
+    static int CountRunning(const std::string& Program) {
+        using TQuery = BOOL(WINAPI*)(HANDLE, DWORD, LPSTR, PDWORD);
+        static const auto Query = reinterpret_cast<TQuery>(
+            reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "QueryFullProcessImageNameA")));
+        int Count = 0;
+        HANDLE Snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+        if (Snapshot == INVALID_HANDLE_VALUE || Query == nullptr) return -1;
+        PROCESSENTRY32 Entry = {};
+        Entry.dwSize = sizeof Entry;
+        for (BOOL More = Process32First(Snapshot, &Entry); More; More = Process32Next(Snapshot, &Entry)) {
+            HANDLE Process = OpenProcess(0x1000 /* PROCESS_QUERY_LIMITED_INFORMATION */, FALSE, Entry.th32ProcessID);
+            if (Process == nullptr) continue;
+            char Path[MAX_PATH * 2];
+            DWORD Length = sizeof Path;
+            if (Query(Process, 0, Path, &Length) && lstrcmpiA(Path, Program.c_str()) == 0) ++Count;
+            CloseHandle(Process);
+        }
+        CloseHandle(Snapshot);
+        return Count;
+    }
+
+    std::string Runs(const TArgs& Args) {
+        if (auto E = Need(Args, 2); !E.empty()) return E;
+        const int Want = Number(Args[1]);
+        if (probe::WaitFor([&] { return CountRunning(Args[0]) == Want; })) return {};
+        return std::to_string(CountRunning(Args[0])) + " run it";
+    }
+
+    static std::string Bytes(const std::string& Name, bool& Read) {
+        std::ifstream In(Name, std::ios::binary);
+        Read = static_cast<bool>(In);
+        return std::string((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+    }
+
+    std::string Same(const TArgs& Args) {
+        if (auto E = Need(Args, 2); !E.empty()) return E;
+        bool First = false, Second = false;
+        const std::string A = Bytes(Args[0], First), B = Bytes(Args[1], Second);
+        if (!First || !Second) return "cannot read both files";
+        return A == B ? std::string() : "they differ";
+    }
+
+    std::string ReadOnly(const TArgs& Args) {
+        if (auto E = Need(Args, 1); !E.empty()) return E;
+        const DWORD Attributes = GetFileAttributesA(Args[0].c_str());
+        if (Attributes == INVALID_FILE_ATTRIBUTES) return "not there";
+        return SetFileAttributesA(Args[0].c_str(), Attributes | FILE_ATTRIBUTE_READONLY)
+                   ? std::string()
+                   : "SetFileAttributes failed, error " + std::to_string(GetLastError());
+    }
+
+    std::string Signal(const TArgs& Args) {
+        if (auto E = Need(Args, 1); !E.empty()) return E;
+        std::ofstream Out(Args[0], std::ios::binary);
+        Out << "done\n";
+        return Out.flush() ? std::string() : "cannot write the file";
+    }
+
+    std::string Await(const TArgs& Args) {
+        if (auto E = Need(Args, 1); !E.empty()) return E;
+        const DWORD Limit = Args.size() > 1 ? static_cast<DWORD>(Number(Args[1])) * 1000u : probe::WaitLimit;
+        for (DWORD Waited = 0; Waited <= Limit; Waited += 100) {
+            if (GetFileAttributesA(Args[0].c_str()) != INVALID_FILE_ATTRIBUTES) return {};
+            Sleep(100);
+        }
+        return "never there";
     }
 
     std::map<std::string, std::string> FVars;
