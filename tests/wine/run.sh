@@ -1,5 +1,5 @@
 #!/bin/bash
-# run.sh driver SCRIPT [DPI] | planted SCRIPT | winplat GROUP | program EXE | kills COUNT | trust SCRIPT | recovery all
+# run.sh driver SCRIPT [DPI] | planted SCRIPT | winplat GROUP | program EXE | kills COUNT | trust SCRIPT | recovery all | fleet COUNT
 #
 # Runs one of the Windows test programs of a MinGW build under Wine: the
 # x86_64 build under the machine's 64-bit Wine, the i686 build (the product)
@@ -26,6 +26,12 @@
 #                   killed runs (gone after the next run), a full drive (a
 #                   small file system mounted as F:) and the window's first
 #                   click after a stopped fresh install
+#   fleet COUNT     COUNT machines (prefixes copied from this one) and a read-only
+#                   share with sealed media, three days: all install at once;
+#                   all again, nothing written but the log; new media while every
+#                   server runs, /CLOSESERVER (two stubborn servers, one power cut
+#                   during the upgrade); one line a machine and day, each day's time
+#                   (QX_QXARC names the qxarc that makes the next version's media)
 #
 # Environment:
 #   QX_WINE_ARCH   x86_64 (the default) or i686
@@ -42,7 +48,7 @@ set -u
 
 die() { echo "run.sh: $*" >&2; exit 2; }
 [ $# -eq 2 ] || { [ $# -eq 3 ] && [ "$1" = driver ]; } ||
-    die "usage: run.sh driver SCRIPT [DPI] | planted SCRIPT | winplat GROUP | program EXE | kills COUNT | trust SCRIPT | recovery all"
+    die "usage: run.sh driver SCRIPT [DPI] | planted SCRIPT | winplat GROUP | program EXE | kills COUNT | trust SCRIPT | recovery all | fleet COUNT"
 mode=$1
 what=$2
 dpi=${3:-}
@@ -74,6 +80,7 @@ if [ "$arch" = i686 ]; then
     case $mode in
         driver | planted | program | trust) binds+=(--bind "$(dirname "$what")") ;;
         recovery) binds+=(--bind "$here/scripts") ;;
+        fleet) binds+=(--bind "$here/scripts") ;;
     esac
     [ -n "${QX_MEDIA_DIR:-}" ] && binds+=(--bind "$QX_MEDIA_DIR")
     in_sys() { "$wine32" run "${binds[@]}" "$@"; }
@@ -156,25 +163,26 @@ fi
 ) 9>"$work/wineprefix.lock"
 [ -f "$WINEPREFIX/.qx-ready" ] || die "could not make the Wine prefix"
 
-# Every process of this prefix: Wine's programs and its wineserver, found by
-# the prefix in their environment and Wine's loader (or, for the i686 build
-# on a kernel without i386 code, the emulator running it) as their program.
+# Every process of this prefix (or of the prefix given): Wine's programs and
+# its wineserver, found by the prefix in their environment and Wine's loader
+# (or, for the i686 build on a kernel without i386 code, the emulator running
+# it) as their program.
 prefix_pids() {
     local f p exe
     # One pass over every environment, so that a kill comes at its instant.
-    for f in $(grep -lsxzF "WINEPREFIX=$WINEPREFIX" /proc/[0-9]*/environ); do
+    for f in $(grep -lsxzF "WINEPREFIX=${1:-$WINEPREFIX}" /proc/[0-9]*/environ); do
         p=${f#/proc/}
         p=${p%/environ}
         exe=$(readlink "/proc/$p/exe" 2>/dev/null) || continue
         case $exe in */wine* | */qemu-i386) echo "$p" ;; esac
     done
 }
-# Stops every process of the prefix at once, as a power cut would.
+# Stops every process of the prefix (or of the prefix given) at once, as a power cut would.
 kill_prefix() {
     local pids
-    pids=$(prefix_pids)
+    pids=$(prefix_pids "$@")
     [ -z "$pids" ] || kill -KILL $pids 2>/dev/null
-    pids=$(prefix_pids)
+    pids=$(prefix_pids "$@")
     [ -z "$pids" ] || kill -KILL $pids 2>/dev/null
 }
 
@@ -477,6 +485,286 @@ case $mode in
         in_sys_guarded "$wine" "$bin/qxdriver.exe" "$(winpath "$here/scripts/recovery_window.qxs")" \
             "SETUP=$(winpath "$setup")" "OUT=$(winpath "$out")" "MEDIA=$(winpath "$media")" || status=1
         in_sys "$wineserver" -w
+        ;;
+    fleet)
+        # The fleet day: COUNT machines (Wine prefixes of their own, made from
+        # this one), one read-only share with the sealed media, three days:
+        # 1. every machine installs at once, silent, each with its own log;
+        # 2. every machine runs the same again while its server runs: nothing
+        #    but the log is written (every file of drive C:, its bytes and times);
+        # 3. new media (1.5.3) on the share while each server runs, with
+        #    /CLOSESERVER: closed, upgraded, running again, the data as they
+        #    were; two machines (one in a small fleet) run a server that will
+        #    not close (3, nothing changed, still running); one loses its power
+        #    during the upgrade, and the same run then recovers it.
+        [ -n "${QX_MEDIA_DIR:-}" ] || die "fleet needs QX_MEDIA_DIR"
+        [ -x "${QX_QXARC:-}" ] || die "fleet needs QX_QXARC, the qxarc that makes the next version's media"
+        count=$what
+        fleet=$work/fleet
+        for old in "$fleet"/m*/prefix; do [ -d "$old" ] && kill_prefix "$old"; done
+        for old in "$fleet"/share-*; do
+            [ -d "$old" ] || continue
+            chattr -R -i "$old" 2>/dev/null
+            chmod -R u+w "$old"
+        done
+        rm -rf "$fleet" && mkdir -p "$fleet/sync"
+        status=0
+        fail() { echo "FAIL: $*"; status=1; }
+        now() { date +%s.%N; }
+        seconds() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", b - a }'; }
+
+        # The share, with today's media (sealed 1.5.2 and signed), and the next
+        # version's media for day 3 (its programs told apart by their bytes).
+        share1=$fleet/share-1.5.2
+        share2=$fleet/share-1.5.3
+        mkdir -p "$share1" "$share2" "$fleet/stage"
+        cp "$QX_MEDIA_DIR"/setup.exe "$QX_MEDIA_DIR"/SERVER15.* "$share1/"
+        cp "$tree/demo/qxserv32.exe" "$tree/demo/Confgnet.exe" "$here/../../demo/payload"/* "$fleet/stage/"
+        for program in qxserv32.exe Confgnet.exe; do printf 'Servidor Quorvex 1.5.3\n' >>"$fleet/stage/$program"; done
+        (cd "$fleet/stage" && sha256sum qxserv32.exe Confgnet.exe) >"$fleet/new-programs.sum"
+        "$QX_QXARC" pack -o "$share2/SERVER15.CAB" --title "Servidor Quorvex 1.5.3" --prefix 'C:\VELDARIM\SERVER152\' \
+            --volume-size 400 "$fleet/stage" >/dev/null || die "could not pack the media of 1.5.3"
+        "$QX_QXARC" seal --product-version 1.5.3 -o "$share2/setup.exe" "$tree/installer/setup.exe" "$share2/SERVER15.CAB" \
+            >/dev/null || die "could not seal the media of 1.5.3"
+        rm -rf "$fleet/stage"
+        # Read-only: nobody writes to the share, not even root (immutable).
+        for share in "$share1" "$share2"; do
+            chmod -R a-w "$share"
+            [ "$(id -u)" -ne 0 ] || chattr -R +i "$share" 2>/dev/null
+        done
+        share_state() { (cd "$1" && find . -printf '%p %s %T@ %C@\n' | sort && sha256sum -- *); }
+        share_state "$share1" >"$fleet/share-before"
+
+        # The machines: a copy of this prefix each (hard links; Wine writes its
+        # registry as new files), the share as drive S:.
+        machines=()
+        for i in $(seq "$count"); do
+            m=$(printf '%s/m%02d' "$fleet" "$i")
+            mkdir -p "$m/out"
+            cp -al "$WINEPREFIX" "$m/prefix"
+            rm -rf "$m/prefix/drive_c/QXFROTA"
+            ln -sfn "$share1" "$m/prefix/dosdevices/s:"
+            machines+=("$m")
+        done
+        # Two machines run a server that will not close (one in a fleet of
+        # fewer than eight); the last one loses its power during the upgrade.
+        role() {
+            local i=${1##*/m}
+            i=$((10#$i))
+            if [ "$i" -eq "$count" ]; then echo kill
+            elif [ "$i" -ge $((count - 2)) ] && [ "$count" -ge 8 ]; then echo stubborn
+            elif [ "$i" -eq $((count - 1)) ] && [ "$count" -lt 8 ]; then echo stubborn
+            else echo normal
+            fi
+        }
+        # Starts the machine's driver on SCRIPT in the background; wait_machines
+        # waits for the drivers started (not for the Xvfb this script runs).
+        drivers=()
+        wait_machines() {
+            [ ${#drivers[@]} -eq 0 ] || wait "${drivers[@]}" 2>/dev/null
+            drivers=()
+        }
+        start_machine() {
+            local m=$1 script=$2
+            (
+                export WINEPREFIX=$m/prefix
+                in_sys_guarded "$wine" "$bin/qxdriver.exe" "$(winpath "$here/scripts/fleet/$script.qxs")" \
+                    "OUT=$(winpath "$m/out")" "FLEET=$(winpath "$fleet/sync")" "SHARE=S:" >"$m/out/$script.txt" 2>&1
+                echo $? >"$m/out/$script.status"
+            ) &
+            drivers+=($!)
+        }
+        # Waits until each machine has left FILE in its folder, or its driver
+        # ended without; notes when each did.
+        declare -A at
+        await_all() {
+            local file=$1 script=$2 m pending
+            for m in "${machines[@]}"; do at[$m]=; done
+            while :; do
+                pending=0
+                for m in "${machines[@]}"; do
+                    [ -n "${at[$m]}" ] && continue
+                    if [ -e "$m/out/$file" ]; then at[$m]=$(now)
+                    elif [ -e "$m/out/$script.status" ]; then at[$m]=none
+                    else pending=1
+                    fi
+                done
+                [ $pending -eq 0 ] && return
+                sleep 0.05
+            done
+        }
+        # The machine's end of the day: every process of it stops.
+        stop_machine() {
+            local m=$1
+            WINEPREFIX=$m/prefix in_sys "$wineserver" -k >/dev/null 2>&1
+            kill_prefix "$m/prefix"
+        }
+        # Everything on drive C: of a machine, its bytes and times (files the
+        # prefix shares with this one by hard links by their inode, size and
+        # times: a write to one changes its change time).
+        drive_state() {
+            (cd "$1/prefix/drive_c" && find . -printf '%p %y %s %T@ %C@ %i\n' | sort &&
+                find . -type f -links 1 -exec sha256sum {} + | sort)
+        }
+        data_sum() { (cd "$1/prefix/drive_c/QXFROTA" && sha256sum Qxsalias.qxd qxserver.log qxsindex.qxd qxsinfo.qxd qxsuser.qxd); }
+        report() {  # report DAY MACHINE WHAT
+            local m=$2 t=${at[$2]}
+            [ "$t" = none ] && t=- || t="$(seconds "$go" "$t") s"
+            printf 'day %s  %s  %-8s  %-7s  %s\n' "$1" "${m##*/}" "$(role "$m")" "$t" "$3"
+        }
+        driver_result() {  # the driver's own verdict, its failures shown
+            local m=$1 script=$2
+            if [ "$(cat "$m/out/$script.status" 2>/dev/null)" = 0 ]; then echo ok; return 0; fi
+            echo "FAIL (driver: $(grep -c '^FAIL' "$m/out/$script.txt" 2>/dev/null) check(s))"
+            grep -A1 '^FAIL' "$m/out/$script.txt" | sed "s|^|      ${m##*/} |" >&2
+            return 1
+        }
+
+        # Day 1.
+        began=$(now)
+        for m in "${machines[@]}"; do start_machine "$m" day1; done
+        await_all ready1 day1
+        go=$(now)
+        touch "$fleet/sync/go1"
+        await_all done1 day1
+        wait_machines
+        for m in "${machines[@]}"; do
+            verdict=$(driver_result "$m" day1) || status=1
+            report 1 "$m" "exit 0, installed 1.5.2: $verdict"
+        done
+        share_state "$share1" >"$fleet/share-after"
+        if cmp -s "$fleet/share-before" "$fleet/share-after"; then echo "ok   the share is as it was"; else fail "the share changed"; diff "$fleet/share-before" "$fleet/share-after"; fi
+        for m in "${machines[@]}"; do stop_machine "$m"; done
+        echo "day 1: ${#machines[@]} machines in $(seconds "$began" "$(now)") s"
+
+        # Day 2.
+        began=$(now)
+        for m in "${machines[@]}"; do start_machine "$m" day2; done
+        await_all ready2 day2
+        for m in "${machines[@]}"; do drive_state "$m" >"$m/out/day2-before"; done
+        go=$(now)
+        touch "$fleet/sync/go2"
+        await_all done2 day2
+        for m in "${machines[@]}"; do drive_state "$m" >"$m/out/day2-after"; done
+        touch "$fleet/sync/end2"
+        wait_machines
+        for m in "${machines[@]}"; do
+            verdict=$(driver_result "$m" day2) || status=1
+            if cmp -s "$m/out/day2-before" "$m/out/day2-after"; then
+                written="nothing written but the log"
+            else
+                written="FAIL: written:"; status=1
+                diff "$m/out/day2-before" "$m/out/day2-after" | sed "s|^|      ${m##*/} |" >&2
+            fi
+            report 2 "$m" "exit 0, already installed, $written: $verdict"
+        done
+        for m in "${machines[@]}"; do stop_machine "$m"; done
+        echo "day 2: ${#machines[@]} machines in $(seconds "$began" "$(now)") s"
+
+        # Day 3: the share holds the next version.
+        began=$(now)
+        for m in "${machines[@]}"; do
+            ln -sfn "$share2" "$m/prefix/dosdevices/s:"
+            script=day3
+            [ "$(role "$m")" = normal ] || script=day3_$(role "$m")
+            start_machine "$m" "$script"
+        done
+        await3() {  # the day's file of each machine, whichever script it runs
+            local file=$1 m pending
+            for m in "${machines[@]}"; do at[$m]=; done
+            while :; do
+                pending=0
+                for m in "${machines[@]}"; do
+                    [ -n "${at[$m]}" ] && continue
+                    local script=day3
+                    [ "$(role "$m")" = normal ] || script=day3_$(role "$m")
+                    if [ -e "$m/out/$file" ]; then at[$m]=$(now)
+                    elif [ -e "$m/out/$script.status" ] || { [ "$(role "$m")" = kill ] && [ "$file" = done3 ]; }; then at[$m]=none
+                    else pending=1
+                    fi
+                done
+                [ $pending -eq 0 ] && return
+                sleep 0.05
+            done
+        }
+        await3 ready3
+        for m in "${machines[@]}"; do
+            data_sum "$m" >"$m/out/data-before"
+            [ "$(role "$m")" = stubborn ] && drive_state "$m" >"$m/out/day3-before"
+        done
+        victim=${machines[$((count - 1))]}
+        record=$victim/prefix/drive_c/QXFROTA/qxsetup.rec
+        begun=$(grep -c BEGIN "$record")
+        go=$(now)
+        touch "$fleet/sync/go3"
+        # The power cut: the instant the upgrade's record begins, every
+        # process of the machine (found beforehand, and once more) is killed.
+        cut=
+        pids=
+        for i in $(seq 60000); do
+            [ $((i % 20)) -ne 1 ] || pids=$(prefix_pids "$victim/prefix")
+            if [ "$(grep -c BEGIN "$record" 2>/dev/null)" != "$begun" ]; then
+                kill -KILL $pids 2>/dev/null
+                kill_prefix "$victim/prefix"
+                cut=$(now)
+                break
+            fi
+            [ -e "$victim/out/done3" ] && break
+            sleep 0.005
+        done
+        at_cut="the record's last step when the power went: $(tail -n 1 "$record" | tr -d '\r' | cut -f1)"
+        [ -n "$cut" ] || fail "the power cut came too late: the upgrade had ended"
+        await3 done3
+        for m in "${machines[@]}"; do
+            [ "$(role "$m")" = stubborn ] && drive_state "$m" >"$m/out/day3-after"
+        done
+        touch "$fleet/sync/end3"
+        wait_machines
+        ended=$(now)
+        # The machine that lost its power runs the same again.
+        stop_machine "$victim"
+        start_machine "$victim" day3_rerun
+        wait_machines
+        new_server=$(awk '$2 == "qxserv32.exe" { print $1 }' "$fleet/new-programs.sum")
+        for m in "${machines[@]}"; do
+            r=$(role "$m")
+            case $r in
+                normal) verdict=$(driver_result "$m" day3) || status=1 ;;
+                stubborn) verdict=$(driver_result "$m" day3_stubborn) || status=1 ;;
+                kill) verdict=$(driver_result "$m" day3_rerun) || status=1 ;;
+            esac
+            data_sum "$m" >"$m/out/data-after"
+            cmp -s "$m/out/data-before" "$m/out/data-after" && data="data as they were" || { data="FAIL: data changed"; status=1; }
+            host=$m/prefix/drive_c/QXFROTA
+            case $r in
+                normal | kill)
+                    server=$(sha256sum <"$host/qxserv32.exe" | cut -d' ' -f1)
+                    [ "$server" = "$new_server" ] && upgraded="1.5.3 in place" || { upgraded="FAIL: not the new server"; status=1; }
+                    left=$(find "$host" \( -name '~QXNEW*' -o -name '*.~qx*' -o -name '*.$$$' \) -print)
+                    [ -z "$left" ] || { upgraded="$upgraded, FAIL: left $left"; status=1; }
+                    [ "$(tail -n 1 "$host/qxsetup.rec" | tr -d '\r')" = DONE ] || { upgraded="$upgraded, FAIL: the record is unfinished"; status=1; }
+                    ;;
+            esac
+            case $r in
+                normal) report 3 "$m" "exit 0, closed, $upgraded, running again, $data: $verdict" ;;
+                stubborn)
+                    if cmp -s "$m/out/day3-before" "$m/out/day3-after"; then changed="nothing changed"
+                    else changed="FAIL: changed"; status=1; diff "$m/out/day3-before" "$m/out/day3-after" | sed "s|^|      ${m##*/} |" >&2
+                    fi
+                    report 3 "$m" "exit 3, would not close, $changed, the old server still running, $data: $verdict" ;;
+                kill)
+                    at[$m]=$cut
+                    report 3 "$m" "power cut $(seconds "$go" "${cut:-$go}") s after the start ($at_cut); the rerun: exit 0, recovered, $upgraded, $data: $verdict" ;;
+            esac
+        done
+        for m in "${machines[@]}"; do stop_machine "$m"; done
+        echo "day 3: ${#machines[@]} machines in $(seconds "$began" "$ended") s, and the rerun after the power cut in $(seconds "$ended" "$(now)") s"
+        # The machines go; the shares can be removed again.
+        for share in "$share1" "$share2"; do
+            chattr -R -i "$share" 2>/dev/null
+            chmod -R u+w "$share"
+        done
+        [ $status -eq 0 ] && rm -rf "${machines[@]}"
         ;;
     program)
         # The person closes the installer, then the server it started.
