@@ -58,7 +58,9 @@
 //   entry LOCATION|absent         the entry among installed programs names LOCATION (or is gone)
 //   version VERSION|none          the entry's DisplayVersion (none: it has no such value)
 //   launch EXE FOLDER [ARG...]    starts another program in FOLDER (a server), not waited for
-//   runs EXE COUNT                exactly COUNT processes run the program file EXE (waited for)
+//   runs EXE COUNT                exactly COUNT processes run the program file EXE, each with
+//                                 a visible window (waited for: a program just started again
+//                                 cannot be asked to close before it has one)
 //   same FILE1 FILE2              the two files hold the same bytes
 //   readonly PATH                 gives the file the read-only attribute
 //   signal PATH                   writes the file PATH (for the test around the driver)
@@ -778,8 +780,23 @@ private:
         return {};
     }
 
-    // The processes that run the program file Program now.
-    static int CountRunning(const std::string& Program) {
+    // Whether the process Id has a visible top-level window.
+    static BOOL CALLBACK LookForWindow(HWND Window, LPARAM Param) {
+        auto* Look = reinterpret_cast<std::pair<DWORD, bool>*>(Param);
+        DWORD Owner = 0;
+        GetWindowThreadProcessId(Window, &Owner);
+        if (Owner == Look->first && IsWindowVisible(Window)) Look->second = true;
+        return !Look->second;
+    }
+    static bool HasWindow(DWORD Id) {
+        std::pair<DWORD, bool> Look{Id, false};
+        EnumWindows(LookForWindow, reinterpret_cast<LPARAM>(&Look));
+        return Look.second;
+    }
+
+    // The processes that run the program file Program now; Windowless counts
+    // those of them without a visible window.
+    static int CountRunning(const std::string& Program, int* Windowless = nullptr) {
         using TQuery = BOOL(WINAPI*)(HANDLE, DWORD, LPSTR, PDWORD);
         static const auto Query = reinterpret_cast<TQuery>(
             reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "QueryFullProcessImageNameA")));
@@ -793,7 +810,10 @@ private:
             if (Process == nullptr) continue;
             char Path[MAX_PATH * 2];
             DWORD Length = sizeof Path;
-            if (Query(Process, 0, Path, &Length) && lstrcmpiA(Path, Program.c_str()) == 0) ++Count;
+            if (Query(Process, 0, Path, &Length) && lstrcmpiA(Path, Program.c_str()) == 0) {
+                ++Count;
+                if (Windowless != nullptr && !HasWindow(Entry.th32ProcessID)) ++*Windowless;
+            }
             CloseHandle(Process);
         }
         CloseHandle(Snapshot);
@@ -803,8 +823,16 @@ private:
     std::string Runs(const TArgs& Args) {
         if (auto E = Need(Args, 2); !E.empty()) return E;
         const int Want = Number(Args[1]);
-        if (probe::WaitFor([&] { return CountRunning(Args[0]) == Want; })) return {};
-        return std::to_string(CountRunning(Args[0])) + " run it";
+        int Windowless = 0;
+        if (probe::WaitFor([&] {
+                Windowless = 0;
+                return CountRunning(Args[0], &Windowless) == Want && Windowless == 0;
+            }))
+            return {};
+        Windowless = 0;
+        const int Count = CountRunning(Args[0], &Windowless);
+        return std::to_string(Count) + " run it" +
+               (Windowless > 0 ? ", " + std::to_string(Windowless) + " of them without a window" : std::string());
     }
 
     static std::string Bytes(const std::string& Name, bool& Read) {
