@@ -61,6 +61,8 @@
 //   runs EXE COUNT                exactly COUNT processes run the program file EXE, each with
 //                                 a visible window (waited for: a program just started again
 //                                 cannot be asked to close before it has one)
+//   ends EXE                      ends every process that runs the program file EXE (a server
+//                                 that will not close, at the end of a test's day)
 //   same FILE1 FILE2              the two files hold the same bytes
 //   readonly PATH                 gives the file the read-only attribute
 //   signal PATH                   writes the file PATH (for the test around the driver)
@@ -264,7 +266,7 @@ private:
             {"foreground", &TDriver::Foreground}, {"scale", &TDriver::Scale},   {"fits", &TDriver::Fits},
             {"silent", &TDriver::Silent},         {"contains", &TDriver::Contains}, {"copy", &TDriver::Copy},
             {"entry", &TDriver::Entry},           {"version", &TDriver::Version},   {"launch", &TDriver::Launch},
-            {"runs", &TDriver::Runs},      {"same", &TDriver::Same},         {"readonly", &TDriver::ReadOnly},
+            {"runs", &TDriver::Runs},  {"ends", &TDriver::Ends},      {"same", &TDriver::Same},         {"readonly", &TDriver::ReadOnly},
             {"signal", &TDriver::Signal},         {"lacks", &TDriver::Lacks},         {"await", &TDriver::Await},
         };
         return Table;
@@ -833,6 +835,29 @@ private:
         const int Count = CountRunning(Args[0], &Windowless);
         return std::to_string(Count) + " run it" +
                (Windowless > 0 ? ", " + std::to_string(Windowless) + " of them without a window" : std::string());
+    }
+
+    std::string Ends(const TArgs& Args) {
+        if (auto E = Need(Args, 1); !E.empty()) return E;
+        using TQuery = BOOL(WINAPI*)(HANDLE, DWORD, LPSTR, PDWORD);
+        static const auto Query = reinterpret_cast<TQuery>(
+            reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "QueryFullProcessImageNameA")));
+        HANDLE Snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+        if (Snapshot == INVALID_HANDLE_VALUE || Query == nullptr) return "cannot list the processes";
+        PROCESSENTRY32 Entry = {};
+        Entry.dwSize = sizeof Entry;
+        for (BOOL More = Process32First(Snapshot, &Entry); More; More = Process32Next(Snapshot, &Entry)) {
+            HANDLE Process =
+                OpenProcess(0x1000 /* PROCESS_QUERY_LIMITED_INFORMATION */ | PROCESS_TERMINATE, FALSE, Entry.th32ProcessID);
+            if (Process == nullptr) continue;
+            char Path[MAX_PATH * 2];
+            DWORD Length = sizeof Path;
+            if (Query(Process, 0, Path, &Length) && lstrcmpiA(Path, Args[0].c_str()) == 0) TerminateProcess(Process, 1);
+            CloseHandle(Process);
+        }
+        CloseHandle(Snapshot);
+        if (probe::WaitFor([&] { return CountRunning(Args[0]) == 0; })) return {};
+        return std::to_string(CountRunning(Args[0])) + " still run it";
     }
 
     static std::string Bytes(const std::string& Name, bool& Read) {
