@@ -527,8 +527,9 @@ TInstallOutcome TfrmMain::Install() {
         std::string Cause;
         if (!Root.MakeFolder(Staging.Path, Cause))
             throw Exception(FormatMessage1(PlatformText::CannotCreateFile, Root.NameOf(Staging.Path)), Cause);
-        std::shared_ptr<const TFolderHandle> New = Root.Folder(Staging.Path, Cause);
+        std::shared_ptr<TFolderHandle> New = Root.Folder(Staging.Path, Cause);
         if (!New) throw Exception(FormatMessage1(PlatformText::CannotCreateFile, Root.NameOf(Staging.Path)), Cause);
+        New->MatchExactly();
         const std::string Final = Earlier ? T::TempFolder : "";
         const std::vector<std::string> Restored = RestoreWhole(Archive, New, FDestDir + Final);
         Record->Add(skSetWhole);

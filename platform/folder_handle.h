@@ -94,6 +94,13 @@ public:
     // Whether Name is one plain component that every operation accepts.
     static bool ValidName(const std::string& Name);
 
+    // For a folder this process made new: its names are looked up as they
+    // are given, never among names that differ only in case (where the host
+    // tells case apart, nobody else's file can be mistaken for one of ours,
+    // and a file made new never goes through anything at its name anyway).
+    // A restore into a folder of its own then asks the host the least.
+    void MatchExactly() { FExact = true; }
+
     // What the backend keeps about the folder's names.
     struct TCache;
 
@@ -103,4 +110,5 @@ private:
     std::string FPath;
     std::intptr_t FHandle;
     std::unique_ptr<TCache> FCache;
+    bool FExact = false;
 };
