@@ -11,6 +11,7 @@
 
 #include "platform/error.h"
 #include "platform/folder_handle.h"
+#include "platform/folders.h"
 #include "platform/messages.h"
 #include "platform/paths.h"
 #include "platform/win32/files_win32.h"
@@ -142,18 +143,7 @@ bool TFolderHandle::MakeFolder(const std::string& Name, std::string& Why) const 
     return false;
 }
 
-std::vector<std::string> TFolderHandle::Entries() const {
-    std::vector<std::string> Names;
-    WIN32_FIND_DATAA Found;
-    HANDLE Search = FindFirstFileA((FPath + "*").c_str(), &Found);
-    if (Search == INVALID_HANDLE_VALUE) return Names;
-    do {
-        std::string Name = Found.cFileName;
-        if (Name != "." && Name != "..") Names.push_back(Name);
-    } while (FindNextFileA(Search, &Found));
-    FindClose(Search);
-    return Names;
-}
+std::vector<std::string> TFolderHandle::Entries() const { return FolderEntries(FPath); }
 
 std::unique_ptr<TFileStream> TFolderHandle::OpenFile(const std::string& Name, TFileMode Mode) const {
     if (Mode == fmCreate) throw std::logic_error("TFolderHandle::OpenFile: files are made new");
@@ -164,26 +154,8 @@ std::unique_ptr<TFileStream> TFolderHandle::OpenFile(const std::string& Name, TF
                         Why);
     };
     if (!ValidName(Name)) return Fail(PlatformText::CauseBadName);
-    DWORD Access = GENERIC_READ;
-    DWORD Share = 0;
-    DWORD Disposition = OPEN_EXISTING;
-    switch (Mode) {
-        case fmOpenReadShared: Share = FILE_SHARE_READ | FILE_SHARE_WRITE; break;
-        case fmOpenReadExclusive: break;
-        case fmOpenWrite: Access = GENERIC_WRITE; break;
-        case fmOpenReadWrite: Access = GENERIC_READ | GENERIC_WRITE; break;
-        case fmCreateNew:
-            Access = GENERIC_READ | GENERIC_WRITE;
-            Disposition = CREATE_NEW;
-            break;
-        case fmCreateNewHeld:
-            Access = GENERIC_READ | GENERIC_WRITE;
-            Share = FILE_SHARE_READ;
-            Disposition = CREATE_NEW;
-            break;
-        case fmCreate: break;
-    }
-    HANDLE File = CreateFileA(NameOf(Name).c_str(), Access, Share, nullptr, Disposition,
+    const win32::TOpenFlags Flags = win32::OpenFlags(Mode);
+    HANDLE File = CreateFileA(NameOf(Name).c_str(), Flags.Access, Flags.Share, nullptr, Flags.Disposition,
                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (File == INVALID_HANDLE_VALUE) {
         DWORD Error = GetLastError();
