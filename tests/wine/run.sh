@@ -410,16 +410,15 @@ case $mode in
         # The installer is stopped where it stands the instant its record shows
         # the entry's step (SIGSTOP needs no look for processes), then
         # every process of the prefix is killed, as a power cut would.
+        # Its processes are looked for once its record is there (the 32-bit
+        # program runs behind wrappers that are there well before the
+        # installer is), and the record is then read without a fork.
         record=$c/QSB2/qxsetup.rec
-        installer=
-        for _ in $(seq 60000); do
-            installer=$(pgrep -f 'QXTEST.QSB2' | tr '\n' ' ')
-            [ -n "$installer" ] && break
-            kill -0 "$runner" 2>/dev/null || break
-            sleep 0.005
-        done
+        while kill -0 "$runner" 2>/dev/null && [ ! -f "$record" ]; do sleep 0.01; done
+        installer=$(pgrep -f 'QXTEST.QSB2' | tr '\n' ' ')
         while kill -0 "$runner" 2>/dev/null; do
-            [ -f "$record" ] && [[ $(<"$record") == *$'\nENTRY\t'* ]] && break
+            mapfile -t lines <"$record" 2>/dev/null
+            [[ " ${lines[*]}" == *" ENTRY"$'\t'* ]] && break
         done
         kill -STOP $installer 2>/dev/null
         kill_prefix
