@@ -361,4 +361,4 @@ bool TFolderHandle::RemoveFolder(const std::string& Name) const {
     return true;
 }
 
-bool TFolderHandle::Flush() const { return fsync(Fd(FHandle)) == 0; }
+bool TFolderHandle::Flush() const { return posix::SyncToDisk(Fd(FHandle)) == 0; }

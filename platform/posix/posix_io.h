@@ -45,6 +45,12 @@ const TSyscalls& RealSyscalls();
 // path that starts with "\" or "/" is a path from the host's root.
 void SetDriveRoot(char Drive, const std::string& HostFolder);
 void ClearDriveRoots();
+
+// fsync, unless flushes are turned off. Tests whose folders are thrown away
+// turn them off: a step cut short in a test shows nothing that waiting for
+// the disk would, and hundreds of installs would wait on it.
+int SyncToDisk(int Fd);
+void SetDiskFlushes(bool Wait);
 // The host path (UTF-8) of a system path (code page 1252), each component
 // matched case-insensitively when the exact name is absent.
 std::string HostPath(const std::string& SystemPath);
