@@ -110,8 +110,8 @@ inline constexpr std::size_t kMaxRecordSize = 4u << 20;
 // under Rules, or raises TRecordRefused naming the first line that breaks a
 // rule. Text that ends inside its header says nothing (no runs).
 TRecordText ReadRecord(const std::string& Text, const std::string& Folder, const TRecordRules& Rules);
-// Whether Relative is a name the record may hold for a file or folder; Why
-// says which rule it breaks.
+// Whether Relative is a name inside the folder that the record may hold for a
+// file or folder, or a work name made from one; Why says which rule it breaks.
 bool ConfinedName(const std::string& Relative, std::string& Why);
 // The line a step is written as.
 std::string StepLine(const TRecordStep& Step);
