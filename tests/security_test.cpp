@@ -1,11 +1,31 @@
-// Who may change what is installed: the model's descriptors, descriptor text
-// read as the system writes it, and the decision on an existing folder chain.
+// Who may change what is installed: the model's descriptors, the decision on
+// an existing folder chain, and an install that follows them (folders made
+// with their descriptor, a chain others can change refused, an earlier
+// version's folder secured).
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <optional>
 
+#include "archive/archive_writer.h"
+#include "installer/install_security.h"
+#include "installer/setup_run.h"
+#include "installer/texts.h"
+#include "installer_probe.h"
+#include "platform/error.h"
+#include "platform/posix/machine_record.h"
+#include "platform/posix/shell_record.h"
+#include "platform/registry.h"
 #include "platform/security.h"
 #include "test_support.h"
 
 namespace {
+
+namespace T = InstallerText;
+namespace fs = std::filesystem;
 
 const std::string kUser = "S-1-5-21-1004336348-1177238915-682003330-1001";
 
@@ -161,6 +181,197 @@ TEST(SecurityText, ReadAsTheSystemWritesIt) {
         EXPECT_EQ(ParseSecurityText(C.Text, Read), C.Read != nullptr);
         if (C.Read) EXPECT_EQ(SecurityTextOf(Read), C.Read);
     }
+}
+
+TEST(SecurityChain, TheFoldersOfAPathFromItsRoot) {
+    const struct {
+        const char* Folder;
+        std::vector<std::string> Chain;
+    } Cases[] = {
+        {"C:\\VELDARIM\\SERVER152", {"C:\\", "C:\\VELDARIM", "C:\\VELDARIM\\SERVER152"}},
+        {"c:\\A\\", {"c:\\", "c:\\A"}},
+        {"C:\\A\\\\B", {"C:\\", "C:\\A", "C:\\A\\\\B"}},
+        {"C:\\", {"C:\\"}},
+        {"\\\\server\\share\\Q\\S", {"\\\\server\\share\\", "\\\\server\\share\\Q", "\\\\server\\share\\Q\\S"}},
+    };
+    for (const auto& C : Cases) EXPECT_EQ(FolderChain(C.Folder), C.Chain) << C.Folder;
+}
+
+// Installs on the host, with its folders' owners and modes standing for their
+// descriptors (root is the Administrators group, "others" everyone).
+class SecurityInstall : public qxtest::TScratch {
+protected:
+    void SetUp() override {
+        TScratch::SetUp();
+        posix::SetDialogScript(&Dialogs);
+        posix::SetShellRecord(&Shell);
+        posix::SetAccountRecord(&Account);
+        fs::create_directories(OnC("Startup"));
+        Shell.StartupFolder = "C:\\Startup";
+        // The start-up folder of all users, for the local system account's runs.
+        fs::create_directories(Root / "xdg" / "autostart");
+        setenv("XDG_CONFIG_DIRS", (Root / "xdg").c_str(), 1);
+        fs::create_directories(OnC("MEDIA"));
+        TArchiveWriter Writer("C:\\MEDIA\\SERVER15.CAB", "Servidor Quorvex", 0);
+        for (const char* Name : {"qxserv32.exe", "Confgnet.exe", "Qxsalias.qxd", "qxserver.log", "qxsuser.qxd"})
+            Writer.AddFile(std::string("C:\\S\\") + Name, qxtest::Stamp(2026, 11, 30, 10, 0, 0),
+                           std::string("new ") + Name);
+        Writer.Finish();
+    }
+    void TearDown() override {
+        unsetenv("XDG_CONFIG_DIRS");
+        posix::SetAccountRecord(nullptr);
+        posix::SetShellRecord(nullptr);
+        TScratch::TearDown();
+    }
+    int Run(const std::string& Arguments) {
+        return RunSetup(Arguments + " /LOG=C:\\MEDIA\\setup.log",
+                        [](TfrmMain& Form) { TfrmMainProbe::SourceDir(Form) = "C:\\MEDIA\\"; });
+    }
+    std::string Log() { return qxtest::ReadHostFile(OnC("MEDIA/setup.log")); }
+    bool Logged(const std::string& Text) { return Log().find(Text) != std::string::npos; }
+    mode_t Mode(const std::string& Relative) {
+        struct stat St = {};
+        EXPECT_EQ(stat(OnC(Relative).c_str(), &St), 0) << Relative;
+        return St.st_mode & 07777;
+    }
+    std::string Descriptor(TSecurityCase Case) { return " (" + SecurityText(Case, RunningAccountSid()) + ")"; }
+
+    posix::TDialogScript Dialogs;
+    posix::TShellRecord Shell;
+    posix::TAccountRecord Account;
+};
+
+TEST_F(SecurityInstall, EveryFolderIsMadeWithItsDescriptorAndTheDataWithTheirUsersRight) {
+    for (bool Machine : {true, false}) {
+        SCOPED_TRACE(Machine ? "machine-wide" : "per-user");
+        fs::remove_all(OnC("QX"));
+        Account.Administrator = Machine;
+        ASSERT_EQ(Run("/VERYSILENT /NOLAUNCH /DIR=C:\\QX\\SERVER"), 0) << Log();
+        EXPECT_TRUE(Logged("Pasta criada: C:\\QX" + Descriptor(Machine ? scMachineParent : scUserParent))) << Log();
+        EXPECT_TRUE(Logged("Pasta criada: C:\\QX\\SERVER" + Descriptor(Machine ? scMachineFolder : scUserFolder)));
+        // Nobody but the owner (root standing for the Administrators) may change them.
+        EXPECT_EQ(Mode("QX"), Machine ? 0705u : 0700u);
+        EXPECT_EQ(Mode("QX/SERVER"), Machine ? 0705u : 0700u);
+        // The users of a machine-wide installation may write its data and its log, nothing else.
+        for (const char* Data : {"Qxsalias.qxd", "qxserver.log", "qxsuser.qxd"}) {
+            EXPECT_EQ(Logged("Dados alter\xE1veis pelos usu\xE1rios: C:\\QX\\SERVER\\" + std::string(Data) +
+                             Descriptor(scMachineData)),
+                      Machine)
+                << Data;
+            EXPECT_EQ((Mode("QX/SERVER/" + std::string(Data)) & 02) != 0, Machine) << Data;
+        }
+        for (const char* Program : {"qxserv32.exe", "Confgnet.exe", "qxsetup.exe", "qxsetup.rec"})
+            EXPECT_EQ(Mode("QX/SERVER/" + std::string(Program)) & 002, 0u) << Program;
+
+        // An upgrade makes TMP and BACKUP the same way.
+        ASSERT_EQ(Run("/VERYSILENT /NOLAUNCH /DIR=C:\\QX\\SERVER"), 0) << Log();
+        for (const char* Sub : {"TMP", "BACKUP"}) {
+            EXPECT_TRUE(Logged("Pasta criada: C:\\QX\\SERVER\\" + std::string(Sub) +
+                               Descriptor(Machine ? scMachineFolder : scUserFolder)))
+                << Sub;
+            EXPECT_EQ(Mode("QX/SERVER/" + std::string(Sub)), Machine ? 0705u : 0700u);
+        }
+    }
+}
+
+// A chain that others can change is never installed into nor altered.
+TEST_F(SecurityInstall, AChainOthersCanChangeIsRefusedWithNothingChanged) {
+    const bool AsRoot = geteuid() == 0;
+    struct Case {
+        const char* Name;
+        bool Machine;
+        std::function<void()> Prepare;
+        const char* Refused;  // the folder named; nullptr: installed
+        std::string Why;
+        bool NeedsRoot = false;
+    };
+    const std::string Others = "Outros usu\xE1rios (S-1-1-0) podem ";
+    const Case Cases[] = {
+        {"a parent everyone may change", true, [this] { fs::create_directories(OnC("OPEN")); fs::permissions(OnC("OPEN"), fs::perms::all); },
+         "C:\\OPEN", Others + "renome\xE1-la, substitu\xED-la ou exclu\xED-la."},
+        {"a parent where everyone may only add their own", true,
+         [this] {
+             fs::create_directories(OnC("OPEN"));
+             fs::permissions(OnC("OPEN"), fs::perms::all | fs::perms::sticky_bit);
+         },
+         nullptr, ""},
+        {"a folder everyone may write into, no installation in it", false,
+         [this] {
+             fs::create_directories(OnC("OPEN/SERVER"));
+             fs::permissions(OnC("OPEN/SERVER"), fs::perms::all);
+         },
+         "C:\\OPEN\\SERVER", Others + "criar ou alterar arquivos nela."},
+        {"a folder another account owns", true,
+         [this] {
+             fs::create_directories(OnC("OPEN/SERVER"));
+             ASSERT_EQ(chown(OnC("OPEN/SERVER").c_str(), 4242, 4242), 0);
+         },
+         "C:\\OPEN\\SERVER", "Ela pertence a outra conta (S-1-22-1-4242), que pode mudar as permiss\xF5" "es dela.",
+         true},
+        {"per-user, a folder another account owns", false,
+         [this] {
+             fs::create_directories(OnC("OPEN/SERVER"));
+             ASSERT_EQ(chown(OnC("OPEN/SERVER").c_str(), 4242, 4242), 0);
+         },
+         "C:\\OPEN\\SERVER", "Ela pertence a outra conta (S-1-22-1-4242), que pode mudar as permiss\xF5" "es dela.",
+         true},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        if (C.NeedsRoot && !AsRoot) continue;  // only root gives a folder to another account
+        fs::remove_all(OnC("OPEN"));
+        fs::remove_all(Root / "registry");
+        Shell.Links.clear();
+        Account.Administrator = C.Machine;
+        C.Prepare();
+        std::vector<std::string> Before;
+        for (const auto& Entry : fs::recursive_directory_iterator(OnC("OPEN"))) Before.push_back(Entry.path());
+        const int Code = Run("/VERYSILENT /NOLAUNCH /DIR=C:\\OPEN\\SERVER");
+        if (C.Refused == nullptr) {
+            EXPECT_EQ(Code, 0) << Log();
+            continue;
+        }
+        EXPECT_EQ(Code, 5);
+        EXPECT_TRUE(Logged(FormatMessage1(T::FolderNotSafe, C.Refused) + " | " + C.Why)) << Log();
+        std::vector<std::string> After;
+        for (const auto& Entry : fs::recursive_directory_iterator(OnC("OPEN"))) After.push_back(Entry.path());
+        EXPECT_EQ(After, Before);
+        EXPECT_TRUE(Shell.Links.empty());
+        for (TRegistryRoot Part : {rrLocalMachine, rrCurrentUser}) EXPECT_FALSE(TRegistry(Part).KeyExists(T::EntryKey));
+    }
+}
+
+// An earlier version left its folder with the permissions of the drive's
+// root; the upgrade secures it, then upgrades.
+TEST_F(SecurityInstall, AnEarlierVersionsFolderIsSecuredByTheUpgrade) {
+    Account.Administrator = true;
+    fs::create_directories(OnC("OLD/BACKUP"));
+    for (const char* Name : {"qxserv32.exe", "Confgnet.exe", "Qxsalias.qxd", "qxsuser.qxd", "BACKUP/qxsuser.qxd"})
+        qxtest::WriteHostFile(OnC(std::string("OLD/") + Name), std::string("old ") + Name);
+    for (const auto& Entry : fs::recursive_directory_iterator(OnC("OLD"))) fs::permissions(Entry.path(), fs::perms::all);
+    fs::permissions(OnC("OLD"), fs::perms::all);
+    qxtest::WriteHostFile(OnC("elsewhere"), "not the installation's");
+    fs::permissions(OnC("elsewhere"), fs::perms::all);
+    fs::create_symlink(OnC("elsewhere"), OnC("OLD/link"));
+
+    ASSERT_EQ(Run("/VERYSILENT /NOLAUNCH /DIR=C:\\OLD"), 0) << Log();
+    EXPECT_TRUE(Logged("Pasta de uma vers\xE3o anterior protegida: C:\\OLD" + Descriptor(scMachineFolder))) << Log();
+    EXPECT_TRUE(Logged("Permiss\xF5" "es aplicadas: C:\\OLD\\qxsuser.qxd" + Descriptor(scMachineData)));
+    EXPECT_TRUE(Logged("Permiss\xF5" "es aplicadas: C:\\OLD\\BACKUP" + Descriptor(scMachineFolder)));
+    EXPECT_TRUE(Logged("Permiss\xF5" "es aplicadas: C:\\OLD\\BACKUP\\qxsuser.qxd" + Descriptor(scMachineFile)));
+    EXPECT_EQ(Mode("OLD"), 0705u);
+    EXPECT_EQ(Mode("OLD/BACKUP"), 0705u);
+    EXPECT_EQ(Mode("OLD/Qxsalias.qxd") & 002, 002u);
+    EXPECT_EQ(Mode("OLD/BACKUP/qxsuser.qxd") & 002, 0u);
+    // A link is no part of the installation: left as it is, never followed.
+    EXPECT_FALSE(Logged("C:\\OLD\\link"));
+    EXPECT_EQ(Mode("elsewhere"), 0777u);
+    EXPECT_EQ(qxtest::ReadHostFile(OnC("OLD/qxserv32.exe")), "new qxserv32.exe");
+
+    // Secured once: the next upgrade takes it as it is.
+    ASSERT_EQ(Run("/VERYSILENT /NOLAUNCH /DIR=C:\\OLD"), 0) << Log();
+    EXPECT_FALSE(Logged("protegida")) << Log();
 }
 
 }  // namespace
