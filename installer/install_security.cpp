@@ -61,6 +61,8 @@ bool IsDataFile(const std::string& Name) {
     return false;
 }
 
+bool MayStartServer() { return !RunningAsLocalSystem() && OnInteractiveDesktop(); }
+
 TInstallSecurity::TInstallSecurity()
     : FMachineWide(RunningAsAdministrator() || RunningAsLocalSystem()),
       FParent(SecurityFor(FMachineWide ? scMachineParent : scUserParent)),

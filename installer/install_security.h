@@ -2,7 +2,7 @@
 // applies it: the installation folder and the folders above it checked
 // before anything is changed, the folders the run makes made with their
 // descriptor, an earlier version's folder secured, the data files given the
-// one right their users need.
+// one right their users need, and whether the server is the run's to start.
 #pragma once
 
 #include <functional>
@@ -74,3 +74,7 @@ private:
 std::vector<std::string> FolderChain(const std::string& Folder);
 // Whether Name is one of the server's data files or its log: what its users change.
 bool IsDataFile(const std::string& Name);
+// Whether the run may start the server: never as the local system account,
+// nor where nobody has a desktop (a service's session), where it would run
+// with more rights than any of its users, seen by none of them.
+bool MayStartServer();

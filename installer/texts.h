@@ -204,6 +204,10 @@ inline constexpr const char* Shortcut = "Atalho: %s";
 inline constexpr const char* ShortcutFailed = "Atalho n\xE3o criado: %s";
 inline constexpr const char* Started = "Programa iniciado: %s";
 inline constexpr const char* NotStarted = "Servidor n\xE3o iniciado (/NOLAUNCH): %s";
+// Run as the local system account, or where no person has a desktop.
+inline constexpr const char* NotStartedHere =
+    "Servidor n\xE3o iniciado (conta do sistema ou sess\xE3o sem \xE1rea de trabalho; o atalho o inicia no "
+    "pr\xF3ximo logon): %s";
 // Each folder made, secured or found refused, and each file secured, with its descriptor.
 inline constexpr const char* FolderMade = "Pasta criada: %s";
 inline constexpr const char* FolderSecured = "Pasta de uma vers\xE3o anterior protegida: %s";

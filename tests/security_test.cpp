@@ -1,7 +1,7 @@
 // Who may change what is installed: the model's descriptors, the decision on
 // an existing folder chain, and an install that follows them (folders made
 // with their descriptor, a chain others can change refused, an earlier
-// version's folder secured).
+// version's folder secured, the server never started as a service).
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -372,6 +372,36 @@ TEST_F(SecurityInstall, AnEarlierVersionsFolderIsSecuredByTheUpgrade) {
     // Secured once: the next upgrade takes it as it is.
     ASSERT_EQ(Run("/VERYSILENT /NOLAUNCH /DIR=C:\\OLD"), 0) << Log();
     EXPECT_FALSE(Logged("protegida")) << Log();
+}
+
+// Started as the local system account (a start-up script, psexec -s) or
+// where nobody has a desktop, the server would run with more rights than any
+// of its users, unseen: the shortcut starts it at the next log-on instead.
+TEST_F(SecurityInstall, TheServerIsNeverStartedAsAServiceOrWithoutADesktop) {
+    const struct {
+        const char* Name;
+        posix::TAccountRecord Account;
+        bool Started;
+    } Cases[] = {
+        {"a person", {false, false, false}, true},
+        {"an administrator", {true, false, false}, true},
+        {"the local system account", {true, true, false}, false},
+        {"an account without a desktop", {false, false, true}, false},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        fs::remove_all(OnC("SRV"));
+        Shell.Launches.clear();
+        Shell.Links.clear();
+        Account = C.Account;
+        ASSERT_EQ(Run("/VERYSILENT /DIR=C:\\SRV"), 0) << Log();
+        EXPECT_EQ(Shell.Launches.size(), C.Started ? 1u : 0u);
+        EXPECT_EQ(Logged(FormatMessage1(T::LogText::NotStartedHere, "C:\\SRV\\qxserv32.exe")), !C.Started) << Log();
+        EXPECT_EQ(Logged("Programa iniciado: C:\\SRV\\qxserv32.exe"), C.Started);
+        // The shortcut that starts it at the next log-on is there either way.
+        ASSERT_EQ(Shell.Links.size(), 1u);
+        EXPECT_EQ(Shell.Links[0].Target, "C:\\SRV\\qxserv32.exe");
+    }
 }
 
 }  // namespace
