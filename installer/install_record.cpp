@@ -211,6 +211,14 @@ TRecordStep ParseLine(const std::string& Text, int Number, int Version, const st
             break;
     }
     DeriveNames(Step);
+    // The names a file's work goes by in the folder are the step's too: as
+    // confined as its own (a name just short enough could make them too long to be one).
+    std::string Why;
+    if (Step.Kind == skFile || Step.Kind == skReplace || Step.Kind == skMove) {
+        if (!Step.Aside.empty() && !ConfinedName(Step.Aside, Why)) Refuse(Folder, Number, Why.c_str());
+        for (const std::string& Work : Step.Work)
+            if (!ConfinedName(Work, Why)) Refuse(Folder, Number, Why.c_str());
+    }
     return Step;
 }
 
