@@ -38,6 +38,7 @@
 #include "platform/files.h"
 
 class TInstallFolder;
+struct TSecurity;
 
 enum TStepKind {
     skBegin,     // a run begins; Mode: "fresh", "upgrade", "uninstall" or "uninstall-purge"
@@ -238,7 +239,8 @@ TRecovery RecoverUnfinished(TInstallRecord& Record);
 // name of its own first ("~QXHOME.<tag>", made new), given Name only once
 // that record is on the disk. False when the folder could not be made, or
 // something else took Name meanwhile (the work folder then goes).
-bool MakeInstallFolder(const std::string& Parent, const std::string& Name);
+// With Security, the folder has that descriptor from its creation.
+bool MakeInstallFolder(const std::string& Parent, const std::string& Name, const TSecurity* Security = nullptr);
 // Removes what runs stopped while making an installation folder in Parent
 // left there: work folders that hold nothing, or only such a beginning that
 // no run holds. Returns their names.

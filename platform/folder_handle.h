@@ -20,6 +20,8 @@
 
 #include "platform/files.h"
 
+struct TSecurity;
+
 enum TEntryKind {
     ekAbsent,  // nothing at the name
     ekFile,    // a plain file
@@ -56,8 +58,10 @@ public:
     TEntryKind Kind(const std::string& Name) const;
     // The subfolder Name, opened the same way (nullptr and Cause as Open).
     std::unique_ptr<TFolderHandle> Folder(const std::string& Name, std::string& Cause) const;
-    // Makes the subfolder Name where nothing is; false otherwise (Cause says why).
-    bool MakeFolder(const std::string& Name, std::string& Cause) const;
+    // Makes the subfolder Name where nothing is; false otherwise (Cause says
+    // why). With Security, the folder has that descriptor from its creation;
+    // without, what this folder hands down.
+    bool MakeFolder(const std::string& Name, std::string& Cause, const TSecurity* Security = nullptr) const;
     // The names in the folder (without "." and ".."), in no particular order.
     std::vector<std::string> Entries() const;
 
@@ -87,6 +91,11 @@ public:
     // Removes the subfolder Name when it is empty (a link there is removed as
     // a link). True when nothing is at the name afterwards.
     bool RemoveFolder(const std::string& Name) const;
+    // Gives the plain file or real folder Name (never a link, never through
+    // one) Security's descriptor, its owner included; the folder itself with
+    // SetOwnSecurity. False when it could not; Cause then says why.
+    bool SetSecurity(const std::string& Name, const TSecurity& Security, std::string& Cause) const;
+    bool SetOwnSecurity(const TSecurity& Security, std::string& Cause) const;
     // Writes the folder's names through to the disk (renames and removals
     // included), where the system offers that; false when it could not.
     bool Flush() const;

@@ -22,6 +22,7 @@
 #include "platform/messages.h"
 #include "platform/paths.h"
 #include "platform/posix/posix_io.h"
+#include "platform/security.h"
 
 using posix::Syscalls;
 
@@ -199,7 +200,7 @@ std::unique_ptr<TFolderHandle> TFolderHandle::Folder(const std::string& Name, st
     return std::unique_ptr<TFolderHandle>(new TFolderHandle(NameOf(Name), Handle));
 }
 
-bool TFolderHandle::MakeFolder(const std::string& Name, std::string& Cause) const {
+bool TFolderHandle::MakeFolder(const std::string& Name, std::string& Cause, const TSecurity* Security) const {
     if (!ValidName(Name)) {
         Cause = PlatformText::CauseBadName;
         return false;
@@ -209,12 +210,57 @@ bool TFolderHandle::MakeFolder(const std::string& Name, std::string& Cause) cons
         Cause = S_ISLNK(Entry.Status.st_mode) ? PlatformText::CauseLink : PlatformText::CauseIsAFolder;
         return false;
     }
-    if (Syscalls().MkdirAt(Fd(FHandle), Entry.Host.c_str(), 0777) != 0) {
+    const mode_t Mode = Security ? posix::SecurityMode(*Security) : 0777;
+    if (Syscalls().MkdirAt(Fd(FHandle), Entry.Host.c_str(), Mode) != 0) {
         Cause = posix::CauseText(errno);
         return false;
     }
     Changed(Fd(FHandle), *FCache, std::string(), Entry.Host);
+    // The mask can only take bits away; the folder, opened as itself, gets the ones wanted.
+    if (Security) {
+        int Made = Syscalls().OpenAt(Fd(FHandle), Entry.Host.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW, 0);
+        if (Made < 0 || fchmod(Made, Mode) != 0) {
+            Cause = posix::CauseText(errno);
+            if (Made >= 0) Syscalls().Close(Made);
+            unlinkat(Fd(FHandle), Entry.Host.c_str(), AT_REMOVEDIR);
+            Changed(Fd(FHandle), *FCache, Entry.Host, std::string());
+            return false;
+        }
+        Syscalls().Close(Made);
+    }
     return true;
+}
+
+bool TFolderHandle::SetSecurity(const std::string& Name, const TSecurity& Security, std::string& Cause) const {
+    if (!ValidName(Name)) {
+        Cause = PlatformText::CauseBadName;
+        return false;
+    }
+    TResolved Entry = Resolve(Fd(FHandle), *FCache, Name);
+    // A pipe would hold the open until someone wrote to it.
+    int Opened = Syscalls().OpenAt(Fd(FHandle), Entry.Host.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK, 0);
+    if (Opened < 0) {
+        Cause = errno == ELOOP ? std::string(PlatformText::CauseLink) : posix::CauseText(errno);
+        return false;
+    }
+    struct stat St;
+    bool Done = false;
+    if (Syscalls().Fstat(Opened, &St) != 0)
+        Cause = posix::CauseText(errno);
+    else if (!S_ISREG(St.st_mode) && !S_ISDIR(St.st_mode))
+        Cause = posix::CauseText(EINVAL);
+    else if (fchmod(Opened, posix::SecurityMode(Security)) != 0)
+        Cause = posix::CauseText(errno);
+    else
+        Done = true;
+    Syscalls().Close(Opened);
+    return Done;
+}
+
+bool TFolderHandle::SetOwnSecurity(const TSecurity& Security, std::string& Cause) const {
+    if (fchmod(Fd(FHandle), posix::SecurityMode(Security)) == 0) return true;
+    Cause = posix::CauseText(errno);
+    return false;
 }
 
 std::vector<std::string> TFolderHandle::Entries() const {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/dialogs.h"
+#include "platform/security.h"
 
 namespace posix {
 
@@ -72,6 +73,9 @@ void NoteNewFolder(const std::string& HostPath);
 // The host path of Name in the folder held open as Dir, for a test's fault
 // to tell which file a call is about.
 std::string FdPath(int Dir, const char* Name);
+
+// The mode bits that stand on the host for a descriptor of the security model.
+mode_t SecurityMode(const TSecurity& Security);
 
 // The host's error number in plain words, or "" for one without a text.
 std::string CauseText(int Error);

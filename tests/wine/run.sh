@@ -452,8 +452,10 @@ case $mode in
         # A full drive: F: is a file system of 100 KB.
         # Outside the test's folder: the 32-bit Wine's namespace takes that
         # folder with a plain bind, which a mount inside it would refuse.
+        # Its root is the administrator's (root's) alone to change, as a
+        # drive the installer takes must be (README "Security").
         small=$(mktemp -d /tmp/qx-small-drive.XXXXXX)
-        if mount -t tmpfs -o size=100k,mode=0777 qxsmall "$small" 2>/dev/null; then
+        if mount -t tmpfs -o size=100k,mode=0755 qxsmall "$small" 2>/dev/null; then
             trap 'umount "$small" 2>/dev/null; rmdir "$small" 2>/dev/null; cleanup' EXIT
             [ "$arch" = i686 ] && binds+=(--bind "$small")
             ln -sfn "$small" "$WINEPREFIX/dosdevices/f:"
