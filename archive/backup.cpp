@@ -272,8 +272,9 @@ void TBackupFile::RestoreEntry(TRestoreRun& Run, const std::string& Name, int32_
         case rmExistingNewer: DoRestore = Exists && Age < Stamp; break;
     }
     if (DoRestore) {
-        // Equality, not a bit test: read-only and marked for archiving (0x21) is attempted.
-        int Attr = Folder ? Folder->FileGetAttr(Leaf) : -1;
+        // Equality, not a bit test: read-only and marked for archiving (0x21)
+        // is attempted. Where no file is, none of these can be.
+        int Attr = Folder && Exists ? Folder->FileGetAttr(Leaf) : -1;
         DoRestore = Attr != faReadOnly && Attr != faHidden && Attr != faSysFile;
     }
     if (OnRestoreFile) OnRestoreFile(*this, FCurrentFile, Stamp, DoRestore);

@@ -37,13 +37,16 @@ std::shared_ptr<const TFolderHandle> TRestoreTarget::Below(const std::string& Re
     std::shared_ptr<const TFolderHandle> Parent = Below(Upper, Make, Cause);
     if (Parent == nullptr || Name.empty()) return Parent;
     TEntryKind Kind = Parent->Kind(Name);
+    bool Made = false;
     if (Kind == ekAbsent) {
         if (!Make) return nullptr;
+        Made = Parent->MakeFolder(Name, Cause);
         // Made by another meanwhile is as good as made here.
-        if (!Parent->MakeFolder(Name, Cause) && Parent->Kind(Name) != ekFolder) return nullptr;
+        if (!Made && Parent->Kind(Name) != ekFolder) return nullptr;
     }
     std::unique_ptr<TFolderHandle> Opened = Parent->Folder(Name, Cause);
     if (!Opened) return nullptr;
+    if (Made) Opened->MatchExactly();
     if (FOpened.size() >= kMaxOpened) FOpened.clear();
     return FOpened[Key] = std::move(Opened);
 }
@@ -53,9 +56,12 @@ std::shared_ptr<const TFolderHandle> TRestoreTarget::FolderOf(const std::string&
     Cause.clear();
     if (!FRoot && !FRootPath.empty() && StartsWithNoCase(Target, FRootPath)) {
         // Made by its path, like any folder the caller names.
-        if (!DirectoryExists(FRootPath) && (!Make || !ForceDirectories(FRootPath, Cause))) return nullptr;
-        FRoot = TFolderHandle::Open(FRootPath, Cause, lrFollow);
-        if (!FRoot) return nullptr;
+        const bool Made = !DirectoryExists(FRootPath);
+        if (Made && (!Make || !ForceDirectories(FRootPath, Cause))) return nullptr;
+        std::unique_ptr<TFolderHandle> Root = TFolderHandle::Open(FRootPath, Cause, lrFollow);
+        if (!Root) return nullptr;
+        if (Made) Root->MatchExactly();
+        FRoot = std::move(Root);
     }
     if (FRoot != nullptr && StartsWithNoCase(Target, FRoot->Path())) {
         const std::string Relative = Target.substr(FRoot->Path().size());

@@ -15,6 +15,7 @@
 #include "installer/registration.h"
 #include "installer/folder_name.h"
 #include "installer/install_folder.h"
+#include "installer/install_security.h"
 #include "installer/repeat_run.h"
 #include "installer/server_close.h"
 #include "installer/texts.h"
@@ -67,20 +68,6 @@ bool MediaFault(const std::string& Message) {
     const std::string Damaged = ArchiveText::VolumeDamaged;
     if (Message.compare(0, Damaged.find("%s"), Damaged, 0, Damaged.find("%s")) == 0) return true;
     return Message == ArchiveText::CannotReadArchive;
-}
-
-// The folders of Folder's path that do not exist yet, outermost first: those
-// that exist after it was made are the ones this run made.
-std::vector<std::string> MissingFolders(const std::string& Folder) {
-    std::vector<std::string> Missing;
-    std::string Dir = ExcludeTrailingBackslash(Folder);
-    // The same climb as the folder's creation: a drive or a root ends it.
-    while (Dir.size() >= 3 && !DirectoryExists(Dir) && ExtractFilePath(Dir) != Dir) {
-        Missing.push_back(Dir);
-        Dir = ExcludeTrailingBackslash(ExtractFilePath(Dir));
-    }
-    std::reverse(Missing.begin(), Missing.end());
-    return Missing;
 }
 
 // Removes the folders Made, last first, each only when it is empty: whatever
@@ -397,27 +384,30 @@ TInstallOutcome TfrmMain::Install() {
             Form.FFolder = nullptr;
         }
     } Unrecord{*this};
-    // Makes the folder with its missing parents, and holds it. The folder
-    // itself is made with its record already in it, saying that this run
-    // made it: a run stopped at any instant leaves no folder nobody knows of.
+    // Who may change the folder, the folders above it and what goes in it.
+    TInstallSecurity Security;
+    Security.OnLog = [this](const char* Pattern, const std::string& Arg) { Log(Pattern, Arg); };
+    // Makes the folder with its missing parents, each with its descriptor,
+    // and holds it. The folder itself is made with its record already in it,
+    // saying that this run made it: a run stopped at any instant leaves no
+    // folder nobody knows of.
     bool MadeHome = false;
     auto Hold = [&] {
         const std::string Home = ExcludeTrailingBackslash(Folder);
-        std::vector<std::string> Missing = Folder.empty() ? std::vector<std::string>() : MissingFolders(Folder);
-        bool Ok;
-        if (!Missing.empty() && SameFileName(Missing.back(), Home)) {
-            const std::string Parent = ExtractFileDir(Home);
-            Ok = (Parent == Home || ForceDirectories(Parent)) && MakeInstallFolder(Parent, ExtractFileName(Home));
-            MadeHome = Ok;
-            Ok = Ok || ForceDirectories(Folder);
-        } else {
-            Ok = ForceDirectories(Folder);
-        }
-        for (const std::string& Dir : Missing)
-            if (DirectoryExists(Dir) && std::find(Made.begin(), Made.end(), Dir) == Made.end()) Made.push_back(Dir);
-        // Nothing can be installed into a folder that is not there.
-        if (!Ok) throw Exception(PlatformText::CannotCreateDir);
         std::string Cause;
+        bool Ok = !Folder.empty() && Security.MakeFolders(Folder, Made, Cause, false);
+        if (Ok && Security.ToMake(Folder)) {
+            const std::string Parent = ExtractFileDir(Home);
+            MadeHome = Parent != Home &&
+                       MakeInstallFolder(Parent, ExtractFileName(Home), &Security.Subfolder());
+            if (MadeHome) {
+                Security.NoteMade(Home);
+                if (std::find(Made.begin(), Made.end(), Home) == Made.end()) Made.push_back(Home);
+            }
+            Ok = MadeHome || Security.MakeFolders(Folder, Made, Cause, true);
+        }
+        // Nothing can be installed into a folder that is not there.
+        if (!Ok) throw Exception(PlatformText::CannotCreateDir, Cause);
         Record.reset();
         Held = TInstallFolder::Open(Folder, Cause);
         if (!Held)
@@ -437,6 +427,8 @@ TInstallOutcome TfrmMain::Install() {
         if (!Folder.empty() && !Absolute) throw Exception(FormatMessage1(T::FolderNotAbsolute, Folder));
         // The installer's own names in it must fit, or nothing is made at all.
         if (!FolderFits(Folder)) throw Exception(FormatMessage1(T::FolderTooLong, Folder));
+        // Before anything is changed: the folder and those above it may hold the installation.
+        const bool SecureEarlier = !Folder.empty() && Security.Check(Folder);
         // What a run stopped while making this folder left beside it goes first.
         if (!Folder.empty())
             for (const std::string& Left : RemoveUnbornFolders(ExtractFileDir(ExcludeTrailingBackslash(Folder))))
@@ -539,6 +531,8 @@ TInstallOutcome TfrmMain::Install() {
             BackupFile.Manifest = Media.Manifest();
         }
 
+        // An earlier version's folder that others can change is secured before the upgrade changes it.
+        if (SecureEarlier) Security.SecureEarlier(Root);
         // From here every change is written in the record before it is made.
         if (!Begun) Record->Add(skBegin, std::string(), Earlier ? "upgrade" : "fresh");
         Begun = true;
@@ -547,8 +541,9 @@ TInstallOutcome TfrmMain::Install() {
             std::string Cause;
             if (Root.Kind(Name) == ekAbsent) {
                 Record->Add(skFolder, Name);
-                if (!Root.MakeFolder(Name, Cause))
+                if (!Root.MakeFolder(Name, Cause, &Security.Subfolder()))
                     throw Exception(FormatMessage1(PlatformText::CannotCreateFile, Root.NameOf(Name)), Cause);
+                Security.NoteMade(Root.NameOf(Name));
             }
             const TFolderHandle* Sub = Held->Sub(Name, &Cause);
             if (Sub == nullptr)
@@ -580,10 +575,11 @@ TInstallOutcome TfrmMain::Install() {
         DeriveNames(Staging);
         Record->Add(Staging);
         std::string Cause;
-        if (!Root.MakeFolder(Staging.Path, Cause))
+        if (!Root.MakeFolder(Staging.Path, Cause, &Security.Subfolder()))
             throw Exception(FormatMessage1(PlatformText::CannotCreateFile, Root.NameOf(Staging.Path)), Cause);
-        std::shared_ptr<const TFolderHandle> New = Root.Folder(Staging.Path, Cause);
+        std::shared_ptr<TFolderHandle> New = Root.Folder(Staging.Path, Cause);
         if (!New) throw Exception(FormatMessage1(PlatformText::CannotCreateFile, Root.NameOf(Staging.Path)), Cause);
+        New->MatchExactly();
         const std::string Final = Earlier && !Repairing ? T::TempFolder : "";
         const std::vector<std::string> Restored = RestoreWhole(Archive, New, FDestDir + Final);
         Record->Add(skSetWhole);
@@ -598,6 +594,10 @@ TInstallOutcome TfrmMain::Install() {
             }
             New.reset();
         } else {
+            // The data files of a fresh install get their users' right before they take their place.
+            if (!Earlier)
+                for (const std::string& Name : Restored)
+                    if (IsDataFile(Name)) Security.GiveData(*New, Name, FDestDir + Name);
             // Only what the restore wrote goes into place.
             const TFolderHandle& Into = Earlier ? *Tmp : Root;
             for (const std::string& Name : Restored) PlaceMove(*New, Name, Into, Final + Name);
@@ -690,6 +690,9 @@ void TfrmMain::btnStartClick() {
     // The server just installed, wherever the user put it.
     if (NoLaunch) {
         Log(T::LogText::NotStarted, FDestDir + T::ServerProgram);
+    } else if (!MayStartServer()) {
+        // It would run with more rights than its users, where none of them sees it.
+        Log(T::LogText::NotStartedHere, FDestDir + T::ServerProgram);
     } else {
         LaunchProgram(FDestDir + T::ServerProgram, "", FDestDir, swShow);
         Log(T::LogText::Started, FDestDir + T::ServerProgram);

@@ -24,8 +24,10 @@ namespace R = InstallerText::RecordRule;
 
 constexpr const char* kHeader = "Quorvex Setup install record 2";
 constexpr const char* kFirstHeader = "Quorvex Setup install record 1";
-// A name longer than this is no name the installer makes.
+// A name longer than this is no name the installer records; the work names
+// it makes from one ("name.<tag>.~qx.$$$") are up to kWorkRoom longer.
 constexpr std::size_t kMaxName = 200;
+constexpr std::size_t kWorkRoom = 32;
 // How long a run waits for another that holds the record, in steps of 100 ms.
 constexpr int kBusyTries = 50;
 
@@ -83,8 +85,9 @@ bool ValidShortcut(const std::string& Name, const TRecordRules& Rules) {
     for (const std::string& Known : Rules.Shortcuts)
         if (SameText(Known, Name)) return true;
     if (!SameText(ExtractFileName(Name), T::StartupShortcut)) return false;
+    // A start-up folder is a folder: never a drive's root.
     const bool Drive = Name.size() > 3 && std::isalpha(static_cast<unsigned char>(Name[0])) && Name[1] == ':' &&
-                       Name[2] == '\\';
+                       Name[2] == '\\' && Name.find('\\', 3) != std::string::npos;
     return Drive && IsSafeRelativeTarget(Name.substr(3), true) && Name.find("\\\\") == std::string::npos &&
            Name.find('/') == std::string::npos;
 }
@@ -125,6 +128,7 @@ TRecordStep ParseLine(const std::string& Text, int Number, int Version, const st
         if (Version == 1 && !RelativeOf(Field, Folder, Relative)) Refuse(Folder, Number, R::Outside);
         std::string Why;
         if (!ConfinedName(Relative, Why)) Refuse(Folder, Number, Why.c_str());
+        if (Relative.size() > kMaxName) Refuse(Folder, Number, R::BadName);
         return Relative;
     };
     auto Tag = [&](const std::string& Field) {
@@ -272,7 +276,7 @@ TRecordRules TRecordRules::OfMachine() {
 
 bool ConfinedName(const std::string& Relative, std::string& Why) {
     Why = R::BadName;
-    if (Relative.empty() || Relative.size() > kMaxName) return false;
+    if (Relative.empty() || Relative.size() > kMaxName + kWorkRoom) return false;
     if (Relative[0] == '\\' || Relative[0] == '/' || (Relative.size() >= 2 && Relative[1] == ':')) {
         Why = R::Outside;
         return false;

@@ -40,6 +40,7 @@
 #include "platform/files.h"
 
 class TInstallFolder;
+struct TSecurity;
 
 enum TStepKind {
     skBegin,     // a run begins; Mode: "fresh", "upgrade", "uninstall" or "uninstall-purge"
@@ -115,8 +116,8 @@ inline constexpr std::size_t kMaxRecordSize = 4u << 20;
 // under Rules, or raises TRecordRefused naming the first line that breaks a
 // rule. Text that ends inside its header says nothing (no runs).
 TRecordText ReadRecord(const std::string& Text, const std::string& Folder, const TRecordRules& Rules);
-// Whether Relative is a name the record may hold for a file or folder; Why
-// says which rule it breaks.
+// Whether Relative is a name inside the folder that the record may hold for a
+// file or folder, or a work name made from one; Why says which rule it breaks.
 bool ConfinedName(const std::string& Relative, std::string& Why);
 // The line a step is written as.
 std::string StepLine(const TRecordStep& Step);
@@ -257,7 +258,8 @@ TRecovery RecoverUnfinished(TInstallRecord& Record);
 // name of its own first ("~QXHOME.<tag>", made new), given Name only once
 // that record is on the disk. False when the folder could not be made, or
 // something else took Name meanwhile (the work folder then goes).
-bool MakeInstallFolder(const std::string& Parent, const std::string& Name);
+// With Security, the folder has that descriptor from its creation.
+bool MakeInstallFolder(const std::string& Parent, const std::string& Name, const TSecurity* Security = nullptr);
 // Removes what runs stopped while making an installation folder in Parent
 // left there: work folders that hold nothing, or only such a beginning that
 // no run holds. Returns their names.

@@ -363,12 +363,12 @@ bool UnbornName(const std::string& Name) {
 
 }  // namespace
 
-bool MakeInstallFolder(const std::string& Parent, const std::string& Name) {
+bool MakeInstallFolder(const std::string& Parent, const std::string& Name, const TSecurity* Security) {
     std::string Cause;
     std::unique_ptr<TFolderHandle> Above = TFolderHandle::Open(Parent, Cause, lrFollow);
     if (!Above || !TFolderHandle::ValidName(Name)) return false;
     const std::string Work = std::string(T::HomeWork) + "." + NewTag();
-    if (!Above->MakeFolder(Work, Cause)) return false;
+    if (!Above->MakeFolder(Work, Cause, Security)) return false;
     bool Begun = false;
     {
         std::unique_ptr<TInstallFolder> Home = TInstallFolder::Open(Above->NameOf(Work), Cause);

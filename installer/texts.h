@@ -188,6 +188,18 @@ inline constexpr const char* RecordUnreadable =
     "N\xE3o foi poss\xEDvel ler o registro de instala\xE7\xE3o %s: nada foi alterado.";
 inline constexpr const char* FolderIsLink =
     "A pasta %s leva a outro lugar (\xE9 um link ou uma jun\xE7\xE3o): nada foi alterado.";
+// Our own: an installation folder, or a folder above it, that others could
+// change or take over (the README's "Security"): the folder, why (who may do
+// it follows as a SID), what to do. And a folder that could not be secured.
+inline constexpr const char* FolderNotSafe = "A pasta %s n\xE3o pode receber a instala\xE7\xE3o: nada foi alterado.";
+inline constexpr const char* WhyOwner = "Ela pertence a outra conta (%s), que pode mudar as permiss\xF5""es dela.";
+inline constexpr const char* WhyReplace = "Outros usu\xE1rios (%s) podem renome\xE1-la, substitu\xED-la ou exclu\xED-la.";
+inline constexpr const char* WhyInside = "Outros usu\xE1rios (%s) podem criar ou alterar arquivos nela.";
+inline constexpr const char* WhyUnreadable = "N\xE3o foi poss\xEDvel ler as permiss\xF5""es dela (%s).";
+inline constexpr const char* FolderWhatToDo =
+    "Escolha outra pasta, ou pe\xE7""a a um administrador que deixe somente o sistema, os Administradores e "
+    "quem instala alter\xE1-la.";
+inline constexpr const char* FolderNotSecured = "N\xE3o foi poss\xEDvel proteger %s";
 // Why a record line is not acted on.
 namespace RecordRule {
 inline constexpr const char* Outside = "caminho fora da pasta de instala\xE7\xE3o";
@@ -221,6 +233,17 @@ inline constexpr const char* Shortcut = "Atalho: %s";
 inline constexpr const char* ShortcutFailed = "Atalho n\xE3o criado: %s";
 inline constexpr const char* Started = "Programa iniciado: %s";
 inline constexpr const char* NotStarted = "Servidor n\xE3o iniciado (/NOLAUNCH): %s";
+// Run as the local system account, or where no person has a desktop.
+inline constexpr const char* NotStartedHere =
+    "Servidor n\xE3o iniciado (conta do sistema ou sess\xE3o sem \xE1rea de trabalho; o atalho o inicia no "
+    "pr\xF3ximo logon): %s";
+// Each folder made, secured or found refused, and each file secured, with its descriptor.
+inline constexpr const char* FolderMade = "Pasta criada: %s";
+inline constexpr const char* FolderSecured = "Pasta de uma vers\xE3o anterior protegida: %s";
+inline constexpr const char* EntrySecured = "Permiss\xF5""es aplicadas: %s";
+inline constexpr const char* DataRight = "Dados alter\xE1veis pelos usu\xE1rios: %s";
+inline constexpr const char* FolderFound = "Permiss\xF5""es encontradas: %s";
+inline constexpr const char* NoPermissions = "Volume sem permiss\xF5""es (nada a conferir): %s";
 inline constexpr const char* Entry = "Registro em Adicionar ou remover programas: %s";
 inline constexpr const char* EntryFailed = "N\xE3o foi poss\xEDvel registrar em Adicionar ou remover programas: %s";
 inline constexpr const char* EntryRemoved = "Removido de Adicionar ou remover programas: %s";

@@ -140,6 +140,11 @@ TInstallOutcome TUninstall::Run() {
     // A fresh install taken back took its folder with it.
     if (Held->Closed()) return Failed(FormatMessage1(T::NotInstalled, ExcludeTrailingBackslash(Dest)));
     const TFolderHandle& Root = Held->Root();
+    // TMP or BACKUP that leads elsewhere is no folder of the installation's:
+    // the removal says so rather than half do its work.
+    for (const char* Sub : {T::TempFolder, T::BackupFolder})
+        if (Root.Kind(ExcludeTrailingBackslash(Sub)) == ekLink)
+            return Failed(FormatMessage1(T::FolderIsLink, ExcludeTrailingBackslash(Dest + Sub)));
     const bool HasRecord = !Record.Runs().empty();
     // Without a record, only the server's own files mark an installation: a
     // copy of the installer alone, beside other files, is none.

@@ -9,3 +9,6 @@
 bool RunningAsAdministrator();
 // Whether the process runs as the local system account.
 bool RunningAsLocalSystem();
+// Whether the process runs on a desktop a person sees: not where services,
+// the local system account's scheduled tasks and remote runs are put.
+bool OnInteractiveDesktop();

@@ -20,6 +20,8 @@
 
 #include "platform/files.h"
 
+struct TSecurity;
+
 enum TEntryKind {
     ekAbsent,  // nothing at the name
     ekFile,    // a plain file
@@ -56,8 +58,10 @@ public:
     TEntryKind Kind(const std::string& Name) const;
     // The subfolder Name, opened the same way (nullptr and Cause as Open).
     std::unique_ptr<TFolderHandle> Folder(const std::string& Name, std::string& Cause) const;
-    // Makes the subfolder Name where nothing is; false otherwise (Cause says why).
-    bool MakeFolder(const std::string& Name, std::string& Cause) const;
+    // Makes the subfolder Name where nothing is; false otherwise (Cause says
+    // why). With Security, the folder has that descriptor from its creation;
+    // without, what this folder hands down.
+    bool MakeFolder(const std::string& Name, std::string& Cause, const TSecurity* Security = nullptr) const;
     // The names in the folder (without "." and ".."), in no particular order.
     std::vector<std::string> Entries() const;
 
@@ -87,12 +91,24 @@ public:
     // Removes the subfolder Name when it is empty (a link there is removed as
     // a link). True when nothing is at the name afterwards.
     bool RemoveFolder(const std::string& Name) const;
+    // Gives the plain file or real folder Name (never a link, never through
+    // one) Security's descriptor, its owner included; the folder itself with
+    // SetOwnSecurity. False when it could not; Cause then says why.
+    bool SetSecurity(const std::string& Name, const TSecurity& Security, std::string& Cause) const;
+    bool SetOwnSecurity(const TSecurity& Security, std::string& Cause) const;
     // Writes the folder's names through to the disk (renames and removals
     // included), where the system offers that; false when it could not.
     bool Flush() const;
 
     // Whether Name is one plain component that every operation accepts.
     static bool ValidName(const std::string& Name);
+
+    // For a folder this process made new: its names are looked up as they
+    // are given, never among names that differ only in case (where the host
+    // tells case apart, nobody else's file can be mistaken for one of ours,
+    // and a file made new never goes through anything at its name anyway).
+    // A restore into a folder of its own then asks the host the least.
+    void MatchExactly() { FExact = true; }
 
     // What the backend keeps about the folder's names.
     struct TCache;
@@ -103,4 +119,5 @@ private:
     std::string FPath;
     std::intptr_t FHandle;
     std::unique_ptr<TCache> FCache;
+    bool FExact = false;
 };

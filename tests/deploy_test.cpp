@@ -14,6 +14,7 @@
 #include "platform/posix/machine_record.h"
 #include "platform/posix/shell_record.h"
 #include "platform/registry.h"
+#include "platform/security.h"
 #include "test_support.h"
 
 namespace {
@@ -251,7 +252,10 @@ TEST_F(DeployTest, LogOfAFreshInstallAndOfAnUpgrade) {
     MakeMedia();
     ASSERT_EQ(Run("/VERYSILENT /DIR=C:\\APP /LOG=C:\\setup.log"), 0);
     std::vector<std::string> Fresh = LogLines();
+    // Each folder made is logged with its descriptor: a per-user one here.
+    const std::string Descriptor = " (" + SecurityText(scUserFolder, RunningAccountSid()) + ")";
     std::vector<std::string> Want = {"Linha de comando: /VERYSILENT /DIR=C:\\APP /LOG=C:\\setup.log",
+                                     "Pasta criada: C:\\APP" + Descriptor,
                                      "Origem: C:\\MEDIA\\", "Destino: C:\\APP\\", "Instala\xE7\xE3o nova",
                                      "Volume: C:\\MEDIA\\SERVER15.CAB"};
     for (const char* Name : kSeven) Want.push_back(std::string("Restaurado: C:\\APP\\") + Name);
@@ -266,7 +270,8 @@ TEST_F(DeployTest, LogOfAFreshInstallAndOfAnUpgrade) {
     ASSERT_EQ(Run("/VERYSILENT /DIR=C:\\APP /LOG=C:\\setup.log /NOLAUNCH"), 0);
     std::vector<std::string> Upgrade = LogLines();
     Want = {"Linha de comando: /VERYSILENT /DIR=C:\\APP /LOG=C:\\setup.log /NOLAUNCH", "Origem: C:\\MEDIA\\",
-            "Destino: C:\\APP\\", "Atualiza\xE7\xE3o de uma instala\xE7\xE3o anterior"};
+            "Destino: C:\\APP\\", "Atualiza\xE7\xE3o de uma instala\xE7\xE3o anterior",
+            "Pasta criada: C:\\APP\\TMP" + Descriptor, "Pasta criada: C:\\APP\\BACKUP" + Descriptor};
     for (const char* Name : kSeven) Want.push_back(std::string("C\xF3pia de seguran\xE7" "a: C:\\APP\\BACKUP\\") + Name);
     Want.push_back("Volume: C:\\MEDIA\\SERVER15.CAB");
     for (const char* Name : kSeven) Want.push_back(std::string("Restaurado: C:\\APP\\TMP\\") + Name);

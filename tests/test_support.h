@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -17,9 +18,20 @@
 
 namespace qxtest {
 
+// In one read: byte by byte, a sanitized build takes minutes over a snapshot.
 inline std::string ReadHostFile(const std::filesystem::path& Path) {
-    std::ifstream In(Path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(In), {});
+    std::error_code Failed;
+    if (!std::filesystem::is_regular_file(Path, Failed)) {
+        std::ifstream In(Path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(In), {});
+    }
+    std::ifstream In(Path, std::ios::binary | std::ios::ate);
+    if (!In) return {};
+    std::string Content(static_cast<std::size_t>(std::max<std::streamoff>(In.tellg(), 0)), '\0');
+    In.seekg(0);
+    In.read(Content.data(), static_cast<std::streamsize>(Content.size()));
+    Content.resize(static_cast<std::size_t>(In.gcount()));
+    return Content;
 }
 
 inline void WriteHostFile(const std::filesystem::path& Path, const std::string& Content) {
@@ -59,10 +71,13 @@ protected:
         posix::ClearDriveRoots();
         posix::SetDriveRoot('C', (Root / "c").string());
         posix::Syscalls() = posix::RealSyscalls();
+        // The folder is thrown away: nothing here waits for the disk.
+        posix::SetDiskFlushes(false);
         // What an install registers stays in the test's own registry.
         posix::SetRegistryRoot((Root / "registry").string());
     }
     void TearDown() override {
+        posix::SetDiskFlushes(true);
         posix::SetRegistryRoot("");
         SetUnattended(false);
         SetDialogObserver(nullptr);

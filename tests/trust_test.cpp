@@ -206,6 +206,8 @@ TEST_F(TrustTest, NothingIsWrittenOrRemovedThroughALinkAtAnyNameTheInstallerUses
          Purge, 5},
         {"BACKUP, for an upgrade", Installed, [&] { LinkTo(Outside, "APP/BACKUP"); }, Install, 5},
         {"TMP, for an upgrade", Installed, [&] { LinkTo(Outside, "APP/TMP"); }, Install, 5},
+        {"TMP, for a removal", Installed, [&] { LinkTo(Outside, "APP/TMP"); }, Purge, 5},
+        {"BACKUP, for a removal", Installed, [&] { LinkTo(Outside, "APP/BACKUP"); }, Purge, 5},
         {"the record, for a fresh install", [this] { MakeMedia(); },
          [&] {
              fs::create_directories(OnC("APP"));

@@ -23,3 +23,5 @@ bool RunningAsAdministrator() {
 }
 
 bool RunningAsLocalSystem() { return posix::CurrentAccount() && posix::CurrentAccount()->LocalSystem; }
+
+bool OnInteractiveDesktop() { return !(posix::CurrentAccount() && posix::CurrentAccount()->NoDesktop); }

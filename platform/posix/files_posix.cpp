@@ -362,7 +362,7 @@ int64_t TFileStream::Size() {
     return Syscalls().Fstat(Fd(FHandle), &St) == 0 ? static_cast<int64_t>(St.st_size) : -1;
 }
 
-bool TFileStream::FlushToDisk() { return fsync(Fd(FHandle)) == 0; }
+bool TFileStream::FlushToDisk() { return posix::SyncToDisk(Fd(FHandle)) == 0; }
 
 void TFileStream::SetFileDate(int32_t DosStamp) {
     time_t Time;

@@ -22,6 +22,7 @@
 #include "platform/messages.h"
 #include "platform/paths.h"
 #include "platform/posix/posix_io.h"
+#include "platform/security.h"
 
 using posix::Syscalls;
 
@@ -109,9 +110,9 @@ struct TResolved {
 
 }  // namespace
 
-// Finds Name in the folder: as it is, else among the folder's names without
-// regard to case.
-static TResolved Resolve(int Dir, TFolderHandle::TCache& Cache, const std::string& Name);
+// Finds Name in the folder: as it is, else (unless Exact) among the folder's
+// names without regard to case.
+static TResolved Resolve(int Dir, TFolderHandle::TCache& Cache, const std::string& Name, bool Exact = false);
 
 namespace {
 
@@ -165,14 +166,14 @@ void Changed(int Dir, TFolderHandle::TCache& Cache, const std::string& Gone, con
 
 }  // namespace
 
-static TResolved Resolve(int Dir, TFolderHandle::TCache& Cache, const std::string& Name) {
+static TResolved Resolve(int Dir, TFolderHandle::TCache& Cache, const std::string& Name, bool Exact) {
     TResolved Result;
     Result.Host = HostName(Name);
     if (fstatat(Dir, Result.Host.c_str(), &Result.Status, AT_SYMLINK_NOFOLLOW) == 0) {
         Result.Exists = true;
         return Result;
     }
-    if (errno != ENOENT) return Result;
+    if (errno != ENOENT || Exact) return Result;
     const TFolderHandle::TCache& Kept = Names(Dir, Cache);
     auto Found = Kept.ByLowerName.find(LowerKey(Result.Host));
     if (Found == Kept.ByLowerName.end()) return Result;
@@ -184,7 +185,7 @@ static TResolved Resolve(int Dir, TFolderHandle::TCache& Cache, const std::strin
 
 TEntryKind TFolderHandle::Kind(const std::string& Name) const {
     if (!ValidName(Name)) return ekAbsent;
-    TResolved Entry = Resolve(Fd(FHandle), *FCache, Name);
+    TResolved Entry = Resolve(Fd(FHandle), *FCache, Name, FExact);
     return Entry.Exists ? KindOf(Entry.Status) : ekAbsent;
 }
 
@@ -193,28 +194,73 @@ std::unique_ptr<TFolderHandle> TFolderHandle::Folder(const std::string& Name, st
         Cause = PlatformText::CauseBadName;
         return nullptr;
     }
-    TResolved Entry = Resolve(Fd(FHandle), *FCache, Name);
+    TResolved Entry = Resolve(Fd(FHandle), *FCache, Name, FExact);
     int Handle = OpenFolderAt(Fd(FHandle), Entry.Host.c_str(), Cause);
     if (Handle < 0) return nullptr;
     return std::unique_ptr<TFolderHandle>(new TFolderHandle(NameOf(Name), Handle));
 }
 
-bool TFolderHandle::MakeFolder(const std::string& Name, std::string& Cause) const {
+bool TFolderHandle::MakeFolder(const std::string& Name, std::string& Cause, const TSecurity* Security) const {
+    if (!ValidName(Name)) {
+        Cause = PlatformText::CauseBadName;
+        return false;
+    }
+    TResolved Entry = Resolve(Fd(FHandle), *FCache, Name, FExact);
+    if (Entry.Exists) {
+        Cause = S_ISLNK(Entry.Status.st_mode) ? PlatformText::CauseLink : PlatformText::CauseIsAFolder;
+        return false;
+    }
+    const mode_t Mode = Security ? posix::SecurityMode(*Security) : 0777;
+    if (Syscalls().MkdirAt(Fd(FHandle), Entry.Host.c_str(), Mode) != 0) {
+        Cause = posix::CauseText(errno);
+        return false;
+    }
+    Changed(Fd(FHandle), *FCache, std::string(), Entry.Host);
+    // The mask can only take bits away; the folder, opened as itself, gets the ones wanted.
+    if (Security) {
+        int Made = Syscalls().OpenAt(Fd(FHandle), Entry.Host.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW, 0);
+        if (Made < 0 || fchmod(Made, Mode) != 0) {
+            Cause = posix::CauseText(errno);
+            if (Made >= 0) Syscalls().Close(Made);
+            unlinkat(Fd(FHandle), Entry.Host.c_str(), AT_REMOVEDIR);
+            Changed(Fd(FHandle), *FCache, Entry.Host, std::string());
+            return false;
+        }
+        Syscalls().Close(Made);
+    }
+    return true;
+}
+
+bool TFolderHandle::SetSecurity(const std::string& Name, const TSecurity& Security, std::string& Cause) const {
     if (!ValidName(Name)) {
         Cause = PlatformText::CauseBadName;
         return false;
     }
     TResolved Entry = Resolve(Fd(FHandle), *FCache, Name);
-    if (Entry.Exists) {
-        Cause = S_ISLNK(Entry.Status.st_mode) ? PlatformText::CauseLink : PlatformText::CauseIsAFolder;
+    // A pipe would hold the open until someone wrote to it.
+    int Opened = Syscalls().OpenAt(Fd(FHandle), Entry.Host.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK, 0);
+    if (Opened < 0) {
+        Cause = errno == ELOOP ? std::string(PlatformText::CauseLink) : posix::CauseText(errno);
         return false;
     }
-    if (Syscalls().MkdirAt(Fd(FHandle), Entry.Host.c_str(), 0777) != 0) {
+    struct stat St;
+    bool Done = false;
+    if (Syscalls().Fstat(Opened, &St) != 0)
         Cause = posix::CauseText(errno);
-        return false;
-    }
-    Changed(Fd(FHandle), *FCache, std::string(), Entry.Host);
-    return true;
+    else if (!S_ISREG(St.st_mode) && !S_ISDIR(St.st_mode))
+        Cause = posix::CauseText(EINVAL);
+    else if (fchmod(Opened, posix::SecurityMode(Security)) != 0)
+        Cause = posix::CauseText(errno);
+    else
+        Done = true;
+    Syscalls().Close(Opened);
+    return Done;
+}
+
+bool TFolderHandle::SetOwnSecurity(const TSecurity& Security, std::string& Cause) const {
+    if (fchmod(Fd(FHandle), posix::SecurityMode(Security)) == 0) return true;
+    Cause = posix::CauseText(errno);
+    return false;
 }
 
 std::vector<std::string> TFolderHandle::Entries() const {
@@ -239,7 +285,13 @@ std::unique_ptr<TFileStream> TFolderHandle::OpenFile(const std::string& Name, TF
                         Cause);
     };
     if (!ValidName(Name)) return Fail(PlatformText::CauseBadName);
-    TResolved Entry = Resolve(Fd(FHandle), *FCache, Name);
+    // A file made new in a folder of our own needs no look first: the create
+    // itself fails on anything at the name, a link included.
+    TResolved Entry;
+    if (Creates && FExact)
+        Entry.Host = HostName(Name);
+    else
+        Entry = Resolve(Fd(FHandle), *FCache, Name, FExact);
     int Flags = O_RDONLY;
     if (Mode == fmOpenWrite) Flags = O_WRONLY;
     if (Mode == fmOpenReadWrite) Flags = O_RDWR;
@@ -248,8 +300,8 @@ std::unique_ptr<TFileStream> TFolderHandle::OpenFile(const std::string& Name, TF
         if (Entry.Exists) return Fail(S_ISLNK(Entry.Status.st_mode) ? PlatformText::CauseLink : posix::CauseText(EEXIST));
         Flags = O_RDWR | O_CREAT | O_EXCL;
     }
-    // A pipe would hold the open until someone wrote to it.
-    int Handle = Syscalls().OpenAt(Fd(FHandle), Entry.Host.c_str(), Flags | O_NOFOLLOW | O_NONBLOCK, 0666);
+    // A pipe would hold the open until someone wrote to it (a file made new is none).
+    int Handle = Syscalls().OpenAt(Fd(FHandle), Entry.Host.c_str(), Flags | O_NOFOLLOW | (Creates ? 0 : O_NONBLOCK), 0666);
     if (Handle < 0) {
         const int Error = errno;
         return Fail(Error == ELOOP ? std::string(PlatformText::CauseLink) : posix::CauseText(Error));
@@ -258,12 +310,14 @@ std::unique_ptr<TFileStream> TFolderHandle::OpenFile(const std::string& Name, TF
         Syscalls().Close(Handle);
         return Fail(Cause);
     };
-    struct stat St;
-    if (Syscalls().Fstat(Handle, &St) != 0) return Refuse(posix::CauseText(errno));
-    if (!S_ISREG(St.st_mode)) return Refuse(posix::CauseText(S_ISDIR(St.st_mode) ? EISDIR : EINVAL));
-    const bool Writes = Mode != fmOpenReadShared && Mode != fmOpenReadExclusive && Mode != fmOpenReadHeld;
-    if (Writes && !Creates && St.st_nlink > 1) return Refuse(PlatformText::CauseOtherName);
-    fcntl(Handle, F_SETFL, fcntl(Handle, F_GETFL) & ~O_NONBLOCK);
+    if (!Creates) {
+        struct stat St;
+        if (Syscalls().Fstat(Handle, &St) != 0) return Refuse(posix::CauseText(errno));
+        if (!S_ISREG(St.st_mode)) return Refuse(posix::CauseText(S_ISDIR(St.st_mode) ? EISDIR : EINVAL));
+        const bool Writes = Mode != fmOpenReadShared && Mode != fmOpenReadExclusive && Mode != fmOpenReadHeld;
+        if (Writes && St.st_nlink > 1) return Refuse(PlatformText::CauseOtherName);
+        fcntl(Handle, F_SETFL, fcntl(Handle, F_GETFL) & ~O_NONBLOCK);
+    }
     // Windows' share modes, as far as the host can tell (as TFileStream's own open).
     const bool SharedLock = Mode == fmOpenReadShared || Mode == fmCreateNewHeld || Mode == fmOpenReadHeld;
     if (flock(Handle, (SharedLock ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0) return Refuse(PlatformText::CauseInUse);
@@ -273,14 +327,14 @@ std::unique_ptr<TFileStream> TFolderHandle::OpenFile(const std::string& Name, TF
 
 int32_t TFolderHandle::FileAge(const std::string& Name) const {
     if (!ValidName(Name)) return -1;
-    TResolved Entry = Resolve(Fd(FHandle), *FCache, Name);
+    TResolved Entry = Resolve(Fd(FHandle), *FCache, Name, FExact);
     if (!Entry.Exists || !S_ISREG(Entry.Status.st_mode)) return -1;
     return posix::DosStampFromTime(Entry.Status.st_mtime);
 }
 
 int TFolderHandle::FileGetAttr(const std::string& Name) const {
     if (!ValidName(Name)) return -1;
-    TResolved Entry = Resolve(Fd(FHandle), *FCache, Name);
+    TResolved Entry = Resolve(Fd(FHandle), *FCache, Name, FExact);
     if (!Entry.Exists) return -1;
     // A DOS attribute word kept with the file (as Samba and Wine keep it) is
     // the file's own; read through the folder's descriptor, never a link.
@@ -306,9 +360,17 @@ int TFolderHandle::FileGetAttr(const std::string& Name) const {
 bool TFolderHandle::Rename(const std::string& From, const TFolderHandle& Target, const std::string& To,
                            bool Replace) const {
     if (!ValidName(From) || !ValidName(To)) return false;
-    TResolved Source = Resolve(Fd(FHandle), *FCache, From);
-    if (!Source.Exists) return false;
-    TResolved Destination = Resolve(Fd(Target.FHandle), *Target.FCache, To);
+    // In a folder of our own the name is the name: the rename finds out
+    // itself whether anything is there.
+    TResolved Source;
+    if (FExact) {
+        Source.Host = HostName(From);
+        Source.Status.st_mode = S_IFREG;
+    } else {
+        Source = Resolve(Fd(FHandle), *FCache, From, FExact);
+        if (!Source.Exists) return false;
+    }
+    TResolved Destination = Resolve(Fd(Target.FHandle), *Target.FCache, To, Target.FExact);
     // A file replaced keeps its permissions: a program stays a program.
     if (Replace && Destination.Exists && S_ISREG(Destination.Status.st_mode) && S_ISREG(Source.Status.st_mode))
         fchmodat(Fd(FHandle), Source.Host.c_str(), Destination.Status.st_mode & 07777, 0);
@@ -326,7 +388,7 @@ bool TFolderHandle::Rename(const std::string& From, const TFolderHandle& Target,
 
 bool TFolderHandle::Remove(const std::string& Name) const {
     if (!ValidName(Name)) return false;
-    TResolved Entry = Resolve(Fd(FHandle), *FCache, Name);
+    TResolved Entry = Resolve(Fd(FHandle), *FCache, Name, FExact);
     if (!Entry.Exists) return true;
     if (S_ISDIR(Entry.Status.st_mode)) return false;
     if (Syscalls().UnlinkAt(Fd(FHandle), Entry.Host.c_str(), 0) != 0) return errno == ENOENT;
@@ -336,7 +398,7 @@ bool TFolderHandle::Remove(const std::string& Name) const {
 
 bool TFolderHandle::RemoveFolder(const std::string& Name) const {
     if (!ValidName(Name)) return false;
-    TResolved Entry = Resolve(Fd(FHandle), *FCache, Name);
+    TResolved Entry = Resolve(Fd(FHandle), *FCache, Name, FExact);
     if (!Entry.Exists) return true;
     const int Flags = S_ISDIR(Entry.Status.st_mode) ? AT_REMOVEDIR : 0;
     if (Flags == 0 && !S_ISLNK(Entry.Status.st_mode)) return false;
@@ -345,4 +407,4 @@ bool TFolderHandle::RemoveFolder(const std::string& Name) const {
     return true;
 }
 
-bool TFolderHandle::Flush() const { return fsync(Fd(FHandle)) == 0; }
+bool TFolderHandle::Flush() const { return posix::SyncToDisk(Fd(FHandle)) == 0; }

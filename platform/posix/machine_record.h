@@ -18,10 +18,12 @@ void SetRegistryRoot(const std::string& HostFolder);
 void SetRegistryChangesLost(bool Lost);
 
 // Stands the process in for an account; without one, root is the
-// administrator and no process is the local system account, as Linux has none.
+// administrator, no process is the local system account, as Linux has none,
+// and every process is on a person's desktop.
 struct TAccountRecord {
     bool Administrator = false;
     bool LocalSystem = false;
+    bool NoDesktop = false;  // run where nobody sees a desktop (a service's session)
 };
 // Installs Record (nullptr: back to the process's own account); the caller keeps it alive.
 void SetAccountRecord(const TAccountRecord* Record);

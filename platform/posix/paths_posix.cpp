@@ -240,6 +240,16 @@ void SetDriveRoot(char Drive, const std::string& HostFolder) {
     ResolvedFolders().clear();
 }
 
+namespace {
+bool& DiskFlushes() {
+    static bool Wait = true;
+    return Wait;
+}
+}  // namespace
+
+int SyncToDisk(int Fd) { return DiskFlushes() ? fsync(Fd) : 0; }
+void SetDiskFlushes(bool Wait) { DiskFlushes() = Wait; }
+
 void ClearDriveRoots() {
     DriveRoots().clear();
     ResolvedFolders().clear();

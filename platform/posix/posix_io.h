@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/dialogs.h"
+#include "platform/security.h"
 
 namespace posix {
 
@@ -45,6 +46,12 @@ const TSyscalls& RealSyscalls();
 // path that starts with "\" or "/" is a path from the host's root.
 void SetDriveRoot(char Drive, const std::string& HostFolder);
 void ClearDriveRoots();
+
+// fsync, unless flushes are turned off. Tests whose folders are thrown away
+// turn them off: a step cut short in a test shows nothing that waiting for
+// the disk would, and hundreds of installs would wait on it.
+int SyncToDisk(int Fd);
+void SetDiskFlushes(bool Wait);
 // The host path (UTF-8) of a system path (code page 1252), each component
 // matched case-insensitively when the exact name is absent.
 std::string HostPath(const std::string& SystemPath);
@@ -66,6 +73,9 @@ void NoteNewFolder(const std::string& HostPath);
 // The host path of Name in the folder held open as Dir, for a test's fault
 // to tell which file a call is about.
 std::string FdPath(int Dir, const char* Name);
+
+// The mode bits that stand on the host for a descriptor of the security model.
+mode_t SecurityMode(const TSecurity& Security);
 
 // The host's error number in plain words, or "" for one without a text.
 std::string CauseText(int Error);

@@ -14,6 +14,7 @@
 #include "platform/account.h"
 #include "platform/cp1252.h"
 #include "platform/posix/machine_record.h"
+#include "platform/posix/posix_io.h"
 #include "platform/registry.h"
 
 namespace fs = std::filesystem;
@@ -166,7 +167,7 @@ bool TRegistry::Flush(const std::string& Key) {
     for (fs::path Folder = posix::KeyFolder(FRoot, Key); !Folder.empty(); Folder = Folder.parent_path()) {
         int Fd = open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (Fd >= 0) {
-            Flushed = fsync(Fd) == 0 && Flushed;
+            Flushed = posix::SyncToDisk(Fd) == 0 && Flushed;
             close(Fd);
             break;
         }

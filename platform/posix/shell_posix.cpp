@@ -232,7 +232,7 @@ bool KeepShortcut(const std::string& LinkFileName, const std::string& Copy) {
     const std::string Target = posix::HostPath(Copy);
     int Fd = open(Target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (Fd < 0) return false;
-    const bool Written = write(Fd, Content.data(), Content.size()) == static_cast<ssize_t>(Content.size()) && fsync(Fd) == 0;
+    const bool Written = write(Fd, Content.data(), Content.size()) == static_cast<ssize_t>(Content.size()) && posix::SyncToDisk(Fd) == 0;
     close(Fd);
     if (!Written) unlink(Target.c_str());
     return Written;

@@ -30,3 +30,13 @@ bool RunningAsLocalSystem() {
     CloseHandle(Token);
     return System;
 }
+
+// Windows shows a person one window station, the interactive one; services,
+// remote runs and the local system account's tasks get one nobody sees.
+bool OnInteractiveDesktop() {
+    USEROBJECTFLAGS Flags = {};
+    DWORD Size = 0;
+    HWINSTA Station = GetProcessWindowStation();
+    if (Station == nullptr || !GetUserObjectInformationA(Station, UOI_FLAGS, &Flags, sizeof Flags, &Size)) return false;
+    return (Flags.dwFlags & WSF_VISIBLE) != 0;
+}

@@ -119,41 +119,46 @@ int32_t FileAge(const std::string& Name) {
     return static_cast<int32_t>((static_cast<uint32_t>(Date) << 16) | Time);
 }
 
-TFileStream::TFileStream(const std::string& FileName, TFileMode Mode) : FFileName(FileName), FHandle(-1) {
-    DWORD Access = GENERIC_READ;
-    DWORD Share = 0;
-    DWORD Disposition = OPEN_EXISTING;
+win32::TOpenFlags win32::OpenFlags(TFileMode Mode) {
+    TOpenFlags Flags;
     switch (Mode) {
         case fmOpenReadShared:
-            Share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+            Flags.Share = FILE_SHARE_READ | FILE_SHARE_WRITE;
             break;
         case fmOpenReadExclusive:
             break;
         case fmOpenReadHeld:
-            Share = FILE_SHARE_READ;
+            // Readers welcome; nobody may change it while it is held.
+            Flags.Share = FILE_SHARE_READ;
             break;
         case fmOpenWrite:
-            Access = GENERIC_WRITE;
+            Flags.Access = GENERIC_WRITE;
             break;
         case fmOpenReadWrite:
-            Access = GENERIC_READ | GENERIC_WRITE;
+            Flags.Access = GENERIC_READ | GENERIC_WRITE;
             break;
         case fmCreate:
-            Access = GENERIC_READ | GENERIC_WRITE;
-            Disposition = CREATE_ALWAYS;
+            Flags.Access = GENERIC_READ | GENERIC_WRITE;
+            Flags.Disposition = CREATE_ALWAYS;
             break;
         case fmCreateNew:
-            Access = GENERIC_READ | GENERIC_WRITE;
-            Disposition = CREATE_NEW;
+            Flags.Access = GENERIC_READ | GENERIC_WRITE;
+            Flags.Disposition = CREATE_NEW;
             break;
         case fmCreateNewHeld:
             // Readers welcome; no writer, and no delete or rename, while it is open.
-            Access = GENERIC_READ | GENERIC_WRITE;
-            Share = FILE_SHARE_READ;
-            Disposition = CREATE_NEW;
+            Flags.Access = GENERIC_READ | GENERIC_WRITE;
+            Flags.Share = FILE_SHARE_READ;
+            Flags.Disposition = CREATE_NEW;
             break;
     }
-    HANDLE H = CreateFileA(FileName.c_str(), Access, Share, nullptr, Disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    return Flags;
+}
+
+TFileStream::TFileStream(const std::string& FileName, TFileMode Mode) : FFileName(FileName), FHandle(-1) {
+    const win32::TOpenFlags Flags = win32::OpenFlags(Mode);
+    HANDLE H = CreateFileA(FileName.c_str(), Flags.Access, Flags.Share, nullptr, Flags.Disposition, FILE_ATTRIBUTE_NORMAL,
+                           nullptr);
     if (H == INVALID_HANDLE_VALUE)
         throw Exception(FormatMessage1(
             Mode == fmCreate || Mode == fmCreateNew || Mode == fmCreateNewHeld ? PlatformText::CannotCreateFile : PlatformText::CannotOpenFile,

@@ -7,13 +7,17 @@
 // a link put at a name is never written through.
 #include <windows.h>
 
+#include <memory>
 #include <stdexcept>
 
 #include "platform/error.h"
 #include "platform/folder_handle.h"
+#include "platform/folders.h"
 #include "platform/messages.h"
 #include "platform/paths.h"
+#include "platform/security.h"
 #include "platform/win32/files_win32.h"
+#include "platform/win32/security_win32.h"
 
 struct TFolderHandle::TCache {};
 
@@ -130,30 +134,88 @@ std::unique_ptr<TFolderHandle> TFolderHandle::Folder(const std::string& Name, st
     return std::unique_ptr<TFolderHandle>(new TFolderHandle(NameOf(Name), reinterpret_cast<std::intptr_t>(Opened)));
 }
 
-bool TFolderHandle::MakeFolder(const std::string& Name, std::string& Why) const {
+bool TFolderHandle::MakeFolder(const std::string& Name, std::string& Why, const TSecurity* Security) const {
     if (!ValidName(Name)) {
         Why = PlatformText::CauseBadName;
         return false;
     }
-    if (CreateDirectoryA(NameOf(Name).c_str(), nullptr)) return true;
+    // The descriptor goes with the creation itself: the folder never exists without it.
+    std::unique_ptr<TSystemDescriptor> Descriptor;
+    if (Security) {
+        Descriptor = std::make_unique<TSystemDescriptor>(Security->Text);
+        if (!Descriptor->Attributes()) {
+            Why = Descriptor->Cause();
+            return false;
+        }
+    }
+    if (CreateDirectoryA(NameOf(Name).c_str(), Descriptor ? Descriptor->Attributes() : nullptr)) return true;
     DWORD Error = GetLastError();
     Why = Error == ERROR_ALREADY_EXISTS ? (Kind(Name) == ekLink ? PlatformText::CauseLink : PlatformText::CauseIsAFolder)
                                         : Cause(Error);
     return false;
 }
 
-std::vector<std::string> TFolderHandle::Entries() const {
-    std::vector<std::string> Names;
-    WIN32_FIND_DATAA Found;
-    HANDLE Search = FindFirstFileA((FPath + "*").c_str(), &Found);
-    if (Search == INVALID_HANDLE_VALUE) return Names;
-    do {
-        std::string Name = Found.cFileName;
-        if (Name != "." && Name != "..") Names.push_back(Name);
-    } while (FindNextFileA(Search, &Found));
-    FindClose(Search);
-    return Names;
+namespace {
+
+// Opens Name as itself to change its descriptor; a reparse point (a link, a
+// junction) is refused, checked on the handle.
+HANDLE OpenToSecure(const std::string& Name, std::string& Why) {
+    HANDLE Object = CreateFileA(Name.c_str(), READ_CONTROL | WRITE_DAC | WRITE_OWNER,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (Object == INVALID_HANDLE_VALUE) {
+        Why = Cause(GetLastError());
+        return Object;
+    }
+    BY_HANDLE_FILE_INFORMATION Info;
+    if (!GetFileInformationByHandle(Object, &Info))
+        Why = Cause(GetLastError());
+    else if (Info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+        Why = PlatformText::CauseLink;
+    else if (Info.dwFileAttributes & FILE_ATTRIBUTE_DEVICE)
+        Why = PlatformText::CauseNotAFolder;
+    else
+        return Object;
+    CloseHandle(Object);
+    return INVALID_HANDLE_VALUE;
 }
+
+bool SameObject(HANDLE A, HANDLE B) {
+    BY_HANDLE_FILE_INFORMATION First, Second;
+    return GetFileInformationByHandle(A, &First) && GetFileInformationByHandle(B, &Second) &&
+           First.dwVolumeSerialNumber == Second.dwVolumeSerialNumber &&
+           First.nFileIndexHigh == Second.nFileIndexHigh && First.nFileIndexLow == Second.nFileIndexLow;
+}
+
+}  // namespace
+
+bool TFolderHandle::SetSecurity(const std::string& Name, const TSecurity& Security, std::string& Why) const {
+    if (!ValidName(Name)) {
+        Why = PlatformText::CauseBadName;
+        return false;
+    }
+    HANDLE Object = OpenToSecure(NameOf(Name), Why);
+    if (Object == INVALID_HANDLE_VALUE) return false;
+    const bool Done = SetObjectSecurity(Object, Security.Text, Why);
+    CloseHandle(Object);
+    return Done;
+}
+
+bool TFolderHandle::SetOwnSecurity(const TSecurity& Security, std::string& Why) const {
+    // The held handle may not change the descriptor: the folder is opened
+    // once more by its name, and must be the very folder held.
+    HANDLE Object = OpenToSecure(FolderName(FPath), Why);
+    if (Object == INVALID_HANDLE_VALUE) return false;
+    bool Done = false;
+    if (!SameObject(Object, Handle(FHandle)))
+        Why = PlatformText::CauseLink;
+    else
+        Done = SetObjectSecurity(Object, Security.Text, Why);
+    CloseHandle(Object);
+    return Done;
+}
+
+std::vector<std::string> TFolderHandle::Entries() const { return FolderEntries(FPath); }
 
 std::unique_ptr<TFileStream> TFolderHandle::OpenFile(const std::string& Name, TFileMode Mode) const {
     if (Mode == fmCreate) throw std::logic_error("TFolderHandle::OpenFile: files are made new");
@@ -164,27 +226,8 @@ std::unique_ptr<TFileStream> TFolderHandle::OpenFile(const std::string& Name, TF
                         Why);
     };
     if (!ValidName(Name)) return Fail(PlatformText::CauseBadName);
-    DWORD Access = GENERIC_READ;
-    DWORD Share = 0;
-    DWORD Disposition = OPEN_EXISTING;
-    switch (Mode) {
-        case fmOpenReadShared: Share = FILE_SHARE_READ | FILE_SHARE_WRITE; break;
-        case fmOpenReadExclusive: break;
-        case fmOpenReadHeld: Share = FILE_SHARE_READ; break;
-        case fmOpenWrite: Access = GENERIC_WRITE; break;
-        case fmOpenReadWrite: Access = GENERIC_READ | GENERIC_WRITE; break;
-        case fmCreateNew:
-            Access = GENERIC_READ | GENERIC_WRITE;
-            Disposition = CREATE_NEW;
-            break;
-        case fmCreateNewHeld:
-            Access = GENERIC_READ | GENERIC_WRITE;
-            Share = FILE_SHARE_READ;
-            Disposition = CREATE_NEW;
-            break;
-        case fmCreate: break;
-    }
-    HANDLE File = CreateFileA(NameOf(Name).c_str(), Access, Share, nullptr, Disposition,
+    const win32::TOpenFlags Flags = win32::OpenFlags(Mode);
+    HANDLE File = CreateFileA(NameOf(Name).c_str(), Flags.Access, Flags.Share, nullptr, Flags.Disposition,
                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (File == INVALID_HANDLE_VALUE) {
         DWORD Error = GetLastError();

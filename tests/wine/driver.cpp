@@ -52,8 +52,17 @@
 //   foreground                    the program's window, or a box of it, is in the foreground
 //   silent CODE EXE [ARG...]      runs the program with those arguments, and no window of it
 //                                 ever appears before it ends with CODE
+//   asuser CODE EXE [ARG...]      the same with a plain user's rights: the Administrators
+//                                 group in its token only denies
+//   asservice CODE EXE [ARG...]   the same in the window station that services of the local
+//                                 system account get, where no person sees a desktop
 //   contains PATH TEXT            the file holds TEXT (code page 1252)
 //   lacks PATH TEXT               the file does not hold TEXT
+//   mkdir PATH                    makes a folder
+//   everyone PATH                 lets every user change the folder PATH and what is in it,
+//                                 as the root of the system drive lets them change what is
+//                                 made under it
+//   readsd PATH TEXT              PATH's owner and list, read back as descriptor text, are TEXT
 //   copy FROM TO                  copies a file
 //   entry LOCATION|absent         the entry among installed programs names LOCATION (or is gone)
 //   version VERSION|none          the entry's DisplayVersion (none: it has no such value)
@@ -69,10 +78,15 @@
 //   await PATH [SECONDS]          waits for the file PATH (made by the test around the driver),
 //                                 up to SECONDS (default: the five-minute limit)
 //
+// ${USERSID} is the SID of the account the driver runs as.
+//
 // Prints one line a command, "ok" or "FAIL" with what was found instead, and
 // ends with 0 when every check held, 1 when one failed, 2 on a bad script.
 #include <windows.h>
 #include <tlhelp32.h>
+// clang-format off
+#include <sddl.h>
+// clang-format on
 
 #include <cstdio>
 #include <cstdlib>
@@ -266,8 +280,11 @@ private:
             {"foreground", &TDriver::Foreground}, {"scale", &TDriver::Scale},   {"fits", &TDriver::Fits},
             {"silent", &TDriver::Silent},         {"contains", &TDriver::Contains}, {"copy", &TDriver::Copy},
             {"entry", &TDriver::Entry},           {"version", &TDriver::Version},   {"launch", &TDriver::Launch},
-            {"runs", &TDriver::Runs},  {"ends", &TDriver::Ends},      {"same", &TDriver::Same},         {"readonly", &TDriver::ReadOnly},
-            {"signal", &TDriver::Signal},         {"lacks", &TDriver::Lacks},         {"await", &TDriver::Await},
+            {"runs", &TDriver::Runs},             {"ends", &TDriver::Ends},         {"same", &TDriver::Same},
+            {"readonly", &TDriver::ReadOnly},     {"signal", &TDriver::Signal},     {"await", &TDriver::Await},
+            {"asuser", &TDriver::AsUser},         {"asservice", &TDriver::AsService},
+            {"lacks", &TDriver::Lacks},           {"mkdir", &TDriver::MakeDir},     {"everyone", &TDriver::Everyone},
+            {"readsd", &TDriver::ReadSd},
         };
         return Table;
     }
@@ -679,15 +696,51 @@ private:
         return Search.Found;
     }
 
-    std::string Silent(const TArgs& Args) {
+    // Who a silent run runs as.
+    enum TRunAs { raSelf, raPlainUser, raService };
+
+    std::string Silent(const TArgs& Args) { return RunSilently(Args, raSelf); }
+    std::string AsUser(const TArgs& Args) { return RunSilently(Args, raPlainUser); }
+    std::string AsService(const TArgs& Args) { return RunSilently(Args, raService); }
+
+    // A token of the driver's own with the Administrators group for denying only.
+    static HANDLE PlainUserToken() {
+        HANDLE Own = nullptr, Plain = nullptr;
+        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ALL_ACCESS, &Own)) return nullptr;
+        SID_IDENTIFIER_AUTHORITY Nt = SECURITY_NT_AUTHORITY;
+        PSID Administrators = nullptr;
+        if (AllocateAndInitializeSid(&Nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0,
+                                     &Administrators)) {
+            SID_AND_ATTRIBUTES Deny = {Administrators, 0};
+            if (!CreateRestrictedToken(Own, 0, 1, &Deny, 0, nullptr, 0, nullptr, &Plain)) Plain = nullptr;
+            FreeSid(Administrators);
+        }
+        CloseHandle(Own);
+        return Plain;
+    }
+
+    std::string RunSilently(const TArgs& Args, TRunAs As) {
         if (auto E = Need(Args, 2); !E.empty()) return E;
         std::string CommandLine = "\"" + Args[1] + "\"";
         for (std::size_t I = 2; I < Args.size(); ++I) CommandLine += " " + Args[I];
         STARTUPINFOA Info = {};
         Info.cb = sizeof Info;
+        // The window station Windows gives the local system account's services.
+        char ServiceDesktop[] = "Service-0x0-3e7$\\Default";
+        if (As == raService) Info.lpDesktop = ServiceDesktop;
         PROCESS_INFORMATION Run = {};
-        if (!CreateProcessA(nullptr, CommandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &Info, &Run))
+        if (As == raPlainUser) {
+            HANDLE Plain = PlainUserToken();
+            if (Plain == nullptr) return "no token for a plain user, error " + std::to_string(GetLastError());
+            const BOOL Started = CreateProcessAsUserA(Plain, nullptr, CommandLine.data(), nullptr, nullptr, FALSE, 0,
+                                                      nullptr, nullptr, &Info, &Run);
+            const DWORD Error = GetLastError();
+            CloseHandle(Plain);
+            if (!Started) return "CreateProcessAsUser failed, error " + std::to_string(Error);
+        } else if (!CreateProcessA(nullptr, CommandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &Info,
+                                   &Run)) {
             return "CreateProcess failed, error " + std::to_string(GetLastError());
+        }
         std::string Problem;
         DWORD Waited = 0;
         while (WaitForSingleObject(Run.hProcess, 20) == WAIT_TIMEOUT) {
@@ -719,7 +772,41 @@ private:
         std::ifstream In(Args[0], std::ios::binary);
         if (!In) return "cannot read the file";
         std::string Text((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
-        return Text.find(Args[1]) == std::string::npos ? std::string() : "it is in the file";
+        return Text.find(Args[1]) == std::string::npos ? std::string() : "in the file";
+    }
+
+    std::string MakeDir(const TArgs& Args) {
+        if (auto E = Need(Args, 1); !E.empty()) return E;
+        return CreateDirectoryA(Args[0].c_str(), nullptr) ? std::string()
+                                                           : "CreateDirectory failed, error " + std::to_string(GetLastError());
+    }
+
+    std::string Everyone(const TArgs& Args) {
+        if (auto E = Need(Args, 1); !E.empty()) return E;
+        PSECURITY_DESCRIPTOR Descriptor = nullptr;
+        if (!ConvertStringSecurityDescriptorToSecurityDescriptorA("D:(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1301bf;;;WD)",
+                                                                  SDDL_REVISION_1, &Descriptor, nullptr))
+            return "no descriptor, error " + std::to_string(GetLastError());
+        const BOOL Set = SetFileSecurityA(Args[0].c_str(), DACL_SECURITY_INFORMATION, Descriptor);
+        const DWORD Error = GetLastError();
+        LocalFree(Descriptor);
+        return Set ? std::string() : "SetFileSecurity failed, error " + std::to_string(Error);
+    }
+
+    std::string ReadSd(const TArgs& Args) {
+        if (auto E = Need(Args, 2); !E.empty()) return E;
+        const SECURITY_INFORMATION Parts = OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+        DWORD Size = 0;
+        GetFileSecurityA(Args[0].c_str(), Parts, nullptr, 0, &Size);
+        std::vector<BYTE> Buffer(Size > 0 ? Size : 1);
+        if (Size == 0 || !GetFileSecurityA(Args[0].c_str(), Parts, Buffer.data(), Size, &Size))
+            return "GetFileSecurity failed, error " + std::to_string(GetLastError());
+        char* Text = nullptr;
+        if (!ConvertSecurityDescriptorToStringSecurityDescriptorA(Buffer.data(), SDDL_REVISION_1, Parts, &Text, nullptr))
+            return "no text, error " + std::to_string(GetLastError());
+        const std::string Read = Text;
+        LocalFree(Text);
+        return Read == Args[1] ? std::string() : "read back " + Read;
     }
 
     std::string Copy(const TArgs& Args) {
@@ -924,6 +1011,19 @@ int main(int Argc, char** Argv) {
             reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("user32.dll"), "SetProcessDPIAware"))))
         SetAware();
     std::map<std::string, std::string> Vars;
+    HANDLE Token = nullptr;
+    if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &Token)) {
+        DWORD Size = 0;
+        GetTokenInformation(Token, TokenUser, nullptr, 0, &Size);
+        std::vector<BYTE> User(Size > 0 ? Size : 1);
+        char* Sid = nullptr;
+        if (Size > 0 && GetTokenInformation(Token, TokenUser, User.data(), Size, &Size) &&
+            ConvertSidToStringSidA(reinterpret_cast<TOKEN_USER*>(User.data())->User.Sid, &Sid)) {
+            Vars["USERSID"] = Sid;
+            LocalFree(Sid);
+        }
+        CloseHandle(Token);
+    }
     for (int I = 2; I < Argc; ++I) {
         std::string Arg = Argv[I];
         std::size_t Eq = Arg.find('=');

@@ -404,7 +404,8 @@ case $mode in
             done | head -n 1
         }
 
-        # A second install killed once its entry step is on the disk: the next
+        # A second install killed once its entry step is on the disk (its
+        # shortcut already made over the first one's): the next
         # run that looks at its folder takes it back, and the first
         # installation's shortcut and entry are as they were.
         run_setup qsa /VERYSILENT /NOLAUNCH '/DIR=C:\QXTEST\QSA' || fail "installing QSA ended $?"
@@ -415,18 +416,17 @@ case $mode in
         run_setup qsb2 /VERYSILENT /NOLAUNCH '/DIR=C:\QXTEST\QSB2' >/dev/null 2>&1 &
         runner=$!
         # The installer is stopped where it stands the instant its record shows
-        # the shortcut's step (SIGSTOP needs no look for processes), then
+        # the entry's step (SIGSTOP needs no look for processes), then
         # every process of the prefix is killed, as a power cut would.
+        # Its processes are looked for once its record is there (the 32-bit
+        # program runs behind wrappers that are there well before the
+        # installer is), and the record is then read without a fork.
         record=$c/QSB2/qxsetup.rec
-        installer=
-        for _ in $(seq 60000); do
-            installer=$(pgrep -f 'QXTEST.QSB2' | tr '\n' ' ')
-            [ -n "$installer" ] && break
-            kill -0 "$runner" 2>/dev/null || break
-            sleep 0.005
-        done
+        while kill -0 "$runner" 2>/dev/null && [ ! -f "$record" ]; do sleep 0.01; done
+        installer=$(pgrep -f 'QXTEST.QSB2' | tr '\n' ' ')
         while kill -0 "$runner" 2>/dev/null; do
-            [ -f "$record" ] && [[ $(<"$record") == *$'\nSHORTCUT\t'* ]] && break
+            mapfile -t lines <"$record" 2>/dev/null
+            [[ " ${lines[*]}" == *" ENTRY"$'\t'* ]] && break
         done
         kill -STOP $installer 2>/dev/null
         kill_prefix
@@ -458,9 +458,13 @@ case $mode in
         [ -f "$temp/QXSETUP.mine/keep" ] && echo "ok   a folder of another name stayed" || fail "a folder that was not the installer's went"
 
         # A full drive: F: is a file system of 100 KB.
-        small=$work/small-drive
-        mkdir -p "$small"
-        if mount -t tmpfs -o size=100k,mode=0777 qxsmall "$small" 2>/dev/null; then
+        # Outside the test's folder: the 32-bit Wine's namespace takes that
+        # folder with a plain bind, which a mount inside it would refuse.
+        # Its root is the administrator's (root's) alone to change, as a
+        # drive the installer takes must be (README "Security").
+        small=$(mktemp -d /tmp/qx-small-drive.XXXXXX)
+        if mount -t tmpfs -o size=100k,mode=0755 qxsmall "$small" 2>/dev/null; then
+            trap 'umount "$small" 2>/dev/null; rmdir "$small" 2>/dev/null; cleanup' EXIT
             [ "$arch" = i686 ] && binds+=(--bind "$small")
             ln -sfn "$small" "$WINEPREFIX/dosdevices/f:"
             run_setup full /VERYSILENT /NOLAUNCH '/DIR=F:\QX'
@@ -474,8 +478,12 @@ case $mode in
             fi
             [ -z "$(ls -A "$small")" ] && echo "ok   nothing is left on the full drive" || fail "left on F:: $(ls -A "$small")"
             rm -f "$WINEPREFIX/dosdevices/f:"
+            [ "$arch" = i686 ] && binds=("${binds[@]:0:${#binds[@]}-2}")
             umount "$small"
+            rmdir "$small"
+            trap cleanup EXIT
         else
+            rmdir "$small"
             echo "run.sh: no small file system could be mounted here (not root): the full drive is not tried"
         fi
 

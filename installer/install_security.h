@@ -1,0 +1,80 @@
+// Who may change the installation (the README's "Security"), as one run
+// applies it: the installation folder and the folders above it checked
+// before anything is changed, the folders the run makes made with their
+// descriptor, an earlier version's folder secured, the data files given the
+// one right their users need, and whether the server is the run's to start.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/security.h"
+
+class TFolderHandle;
+
+class TInstallSecurity {
+public:
+    // The model of this run: machine-wide when the installer has
+    // administrator rights or is the local system account (exactly when its
+    // entry goes to the machine's part of the registry), per-user otherwise.
+    TInstallSecurity();
+    bool MachineWide() const { return FMachineWide; }
+
+    // Reads the installation folder Folder (when it is there) and each folder
+    // above it up to its drive's root, and decides; changes nothing. Raises,
+    // with the message the run ends with, when they may not hold the
+    // installation. True when Folder is an earlier installation's folder
+    // that others can change, which SecureEarlier is to secure once it is held.
+    bool Check(const std::string& Folder);
+
+    // Makes the folders of Folder's path that Check did not find (or that
+    // are gone since), outermost first, each new (never one someone put there
+    // meanwhile) and with its descriptor from its creation: those above it,
+    // and with WithFolder Folder itself. Each one made is added to Made
+    // (once) and logged with its descriptor. False when one could not be
+    // made; Cause then says why.
+    bool MakeFolders(const std::string& Folder, std::vector<std::string>& Made, std::string& Cause,
+                     bool WithFolder = true);
+    // Whether the installation folder Folder is this run's to make: Check
+    // did not find it, or it is gone since.
+    bool ToMake(const std::string& Folder);
+
+    // The descriptor of the installation folder and of a folder made inside
+    // it, and the log line that says Path was made with it.
+    const TSecurity& Subfolder() const { return FFolder; }
+    void NoteMade(const std::string& Path) const;
+
+    // Secures the earlier installation's folder held as Root: its owner and
+    // list, then each file and folder in it and each file in those folders,
+    // never a link; each logged. Raises when one cannot be secured.
+    void SecureEarlier(const TFolderHandle& Root) const;
+
+    // Gives the data file Name of Folder the right the model gives the users
+    // of a machine-wide installation (nothing to give in a per-user one);
+    // Shown names it in the log. Raises when it cannot be given.
+    void GiveData(const TFolderHandle& Folder, const std::string& Name, const std::string& Shown) const;
+
+    std::function<void(const char* Pattern, const std::string& Arg)> OnLog;
+
+private:
+    void Log(const char* Pattern, const std::string& Arg) const;
+
+    bool FMachineWide;
+    TSecurity FParent, FFolder, FFile, FData;
+    // What Check found: the folders of the path, the drive's root first, and
+    // how many of them were there.
+    std::string FChecked;
+    std::vector<std::string> FChain;
+    std::size_t FExisting = 0;
+};
+
+// The folders of Folder's path, its drive's root ("C:\", "\\server\share\")
+// first and Folder itself last.
+std::vector<std::string> FolderChain(const std::string& Folder);
+// Whether Name is one of the server's data files or its log: what its users change.
+bool IsDataFile(const std::string& Name);
+// Whether the run may start the server: never as the local system account,
+// nor where nobody has a desktop (a service's session), where it would run
+// with more rights than any of its users, seen by none of them.
+bool MayStartServer();
