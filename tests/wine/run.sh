@@ -543,14 +543,24 @@ case $mode in
         share_state() { (cd "$1" && find . -printf '%p %s %T@ %C@\n' | sort && sha256sum -- *); }
         share_state "$share1" >"$fleet/share-before"
 
-        # The machines: a copy of this prefix each (hard links; Wine writes its
-        # registry as new files), the share as drive S:.
+        # The machines: a copy of this prefix each, the share as drive S:.
+        # Wine's own files are hard links; what a machine changes is its own
+        # copy: the registry (Wine writes it in place, so a link would make
+        # every machine one registry, and this prefix too) and the users'
+        # folders (the start-up shortcut). Nothing of this server that other
+        # tests left here goes with it: each machine starts without it.
         machines=()
         for i in $(seq "$count"); do
             m=$(printf '%s/m%02d' "$fleet" "$i")
             mkdir -p "$m/out"
             cp -al "$WINEPREFIX" "$m/prefix"
-            rm -rf "$m/prefix/drive_c/QXFROTA"
+            rm -rf "$m/prefix/drive_c/QXFROTA" "$m/prefix/drive_c/QXTEST" "$m/prefix/drive_c/users"
+            cp -a "$WINEPREFIX/drive_c/users" "$m/prefix/drive_c/users"
+            find "$m/prefix/drive_c/users" -name 'QX Server.lnk*' -delete
+            for reg in "$m/prefix"/*.reg; do
+                rm -f "$reg"
+                awk 'BEGIN { RS = ""; ORS = "\n\n" } !/^\[[^\n]*Quorvex/' "$WINEPREFIX/${reg##*/}" >"$reg"
+            done
             ln -sfn "$share1" "$m/prefix/dosdevices/s:"
             machines+=("$m")
         done
