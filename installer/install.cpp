@@ -7,7 +7,6 @@
 #include <memory>
 #include <map>
 
-#include "archive/sha256.h"
 #include "archive/texts.h"
 #include "installer/fmMain.h"
 #include "installer/install_record.h"
@@ -167,16 +166,6 @@ std::string LeafOf(const std::string& Relative) {
 // which the repeat-run rule checks and a restart runs.
 bool KeptWithSum(const std::string& Relative) {
     return SameFileName(Relative, T::ServerProgram) || SameFileName(Relative, T::ConfigProgram);
-}
-
-// The SHA-256 of what Source holds from its start; Source is back at its start afterwards.
-std::string StreamSum(TFileStream& Source) {
-    TSha256 Sum;
-    char Buffer[65536];
-    Source.Seek(0, soBeginning);
-    while (std::size_t Got = Source.Read(Buffer, sizeof Buffer)) Sum.Update(Buffer, Got);
-    Source.Seek(0, soBeginning);
-    return TSha256::Hex(Sum.Final());
 }
 
 }  // namespace

@@ -60,14 +60,20 @@ TRunDecision DecideRun(const TRunRequest& Request, const TInstalled& Installed) 
     return Decision;
 }
 
+std::string StreamSum(TFileStream& Source) {
+    TSha256 Sum;
+    char Buffer[65536];
+    Source.Seek(0, soBeginning);
+    while (std::size_t Got = Source.Read(Buffer, sizeof Buffer)) Sum.Update(Buffer, Got);
+    Source.Seek(0, soBeginning);
+    return TSha256::Hex(Sum.Final());
+}
+
 std::string FileSum(const TFolderHandle& Folder, const std::string& Name) {
     if (Folder.Kind(Name) != ekFile) return std::string();
     try {
         std::unique_ptr<TFileStream> File = Folder.OpenFile(Name, fmOpenReadShared);
-        TSha256 Sum;
-        char Buffer[65536];
-        while (std::size_t Got = File->Read(Buffer, sizeof Buffer)) Sum.Update(Buffer, Got);
-        return TSha256::Hex(Sum.Final());
+        return StreamSum(*File);
     } catch (const Exception&) {
         return std::string();
     }

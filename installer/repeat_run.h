@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+class TFileStream;
+
 class TFolderHandle;
 class TInstallFolder;
 class TInstallRecord;
@@ -59,6 +61,9 @@ TRunDecision DecideRun(const TRunRequest& Request, const TInstalled& Installed);
 // whose record has been read.
 TInstalled ReadInstalled(TInstallFolder& Folder, const TInstallRecord& Record);
 
+// The SHA-256 of what Source holds from its start (64 lower-case hex
+// digits); Source is back at its start afterwards.
+std::string StreamSum(TFileStream& Source);
 // The SHA-256 of the plain file Name of Folder (64 lower-case hex digits),
 // read through the folder held open; "" when there is none or it cannot be read.
 std::string FileSum(const TFolderHandle& Folder, const std::string& Name);
