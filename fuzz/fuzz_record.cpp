@@ -72,7 +72,7 @@ void Check(const TAction& Action) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, std::size_t Size) {
     const std::string Text(reinterpret_cast<const char*>(Data), Size);
     TRecordRules Rules;
-    Rules.Shortcuts = {"C:\\Users\\ana\\Startup\\QX Server.lnk"};
+    Rules.UserShortcut = "C:\\Users\\ana\\Startup\\QX Server.lnk";
     TRecordText Read;
     try {
         Read = ReadRecord(Text, "C:\\APP\\", Rules);

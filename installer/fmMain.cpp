@@ -56,32 +56,16 @@ void TfrmMain::FormCreate() {
 
 void TfrmMain::BitBtn2Click() { Close(); }
 
-namespace {
-
-// The start-up folder as the shell names it: that holds on every Windows,
-// whatever its language. The Programs folder's "Iniciar" is the start-up
-// folder of Portuguese Windows alone (elsewhere a shortcut there would never
-// run, and nothing would say so), so it serves only where the shell names none.
-// The start-up folder of all users serves where it is asked for, and where
-// the installer runs as the local system account, whose own start-up folder
-// belongs to no one who ever logs on.
-std::string StartupShortcutName(bool AllUsers) {
-    if (AllUsers || RunningAsLocalSystem()) {
-        std::string Common = CommonStartupFolder();
-        if (!Common.empty()) return IncludeTrailingBackslash(Common) + InstallerText::StartupShortcut;
-    }
-    std::string Folder = UserStartupFolder();
-    if (!Folder.empty()) return IncludeTrailingBackslash(Folder) + InstallerText::StartupShortcut;
-    return UserProgramsFolder() + InstallerText::ProgramsStartupShortcut;
-}
-
-}  // namespace
-
 void TfrmMain::CreateStartupShortcut() {
     TShellLink Link;
     Link.SetPath(FDestDir + InstallerText::ServerProgram);
     Link.SetWorkingDirectory(FDestDir);
-    const std::string Name = StartupShortcutName(AllUsersStartup);
+    // The place is the system's to resolve: the record keeps the place, not this name.
+    const std::string Name = TRecordRules::OfMachine().ShortcutOf(StartupPlace(AllUsersStartup));
+    if (Name.empty()) {
+        Log(InstallerText::LogText::ShortcutFailed, InstallerText::StartupShortcut);
+        throw Exception(FormatMessage1(InstallerText::ShortcutNotMade, InstallerText::StartupShortcut));
+    }
     if (FRecord) {
         // One already there is kept beside it, to be put back byte for byte by
         // a take-back (it may start another installation's server).

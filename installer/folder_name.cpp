@@ -55,3 +55,9 @@ std::string NormalFolder(const std::string& Text) {
 }
 
 bool FolderFits(const std::string& Folder) { return Folder.size() + kLongestName <= kMaxPath; }
+
+bool FolderAbsolute(const std::string& Folder) {
+    const bool Drive = Folder.size() >= 3 && Folder[1] == ':' && Folder[2] == '\\' &&
+                       ((Folder[0] >= 'A' && Folder[0] <= 'Z') || (Folder[0] >= 'a' && Folder[0] <= 'z'));
+    return Drive || Folder.rfind("\\\\", 0) == 0;
+}

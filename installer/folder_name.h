@@ -18,3 +18,6 @@ std::string NormalFolder(const std::string& Text);
 // Whether every name the installer makes in Folder (its work names are the
 // longest) stays within the system's limit on a path's length.
 bool FolderFits(const std::string& Folder);
+// Whether Folder names its drive or network share: a folder without one
+// would be taken from wherever the installer happens to run.
+bool FolderAbsolute(const std::string& Folder);

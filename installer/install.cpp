@@ -410,10 +410,7 @@ TInstallOutcome TfrmMain::Install() {
     try {
         // A folder without its drive would be taken from wherever the
         // installer happens to run: say so, rather than make it there.
-        const bool Absolute = (Folder.size() >= 3 && Folder[1] == ':' && Folder[2] == '\\' &&
-                               ((Folder[0] >= 'A' && Folder[0] <= 'Z') || (Folder[0] >= 'a' && Folder[0] <= 'z'))) ||
-                              Folder.rfind("\\\\", 0) == 0;
-        if (!Folder.empty() && !Absolute) throw Exception(FormatMessage1(T::FolderNotAbsolute, Folder));
+        if (!Folder.empty() && !FolderAbsolute(Folder)) throw Exception(FormatMessage1(T::FolderNotAbsolute, Folder));
         // The installer's own names in it must fit, or nothing is made at all.
         if (!FolderFits(Folder)) throw Exception(FormatMessage1(T::FolderTooLong, Folder));
         // Before anything is changed: the folder and those above it may hold the installation.

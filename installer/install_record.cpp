@@ -8,7 +8,9 @@
 #include "archive/manifest.h"
 #include "archive/safe_names.h"
 #include "installer/install_folder.h"
+#include "installer/registration.h"
 #include "installer/texts.h"
+#include "platform/account.h"
 #include "platform/cp1252.h"
 #include "platform/host.h"
 #include "platform/known_folders.h"
@@ -79,17 +81,12 @@ bool ValidTag(const std::string& Tag) {
     return true;
 }
 
-// A start-up shortcut's whole name: one of the installer's own names, by its
-// file name, in a folder named by a whole path that stays where it says.
-bool ValidShortcut(const std::string& Name, const TRecordRules& Rules) {
-    for (const std::string& Known : Rules.Shortcuts)
-        if (SameText(Known, Name)) return true;
-    if (!SameText(ExtractFileName(Name), T::StartupShortcut)) return false;
-    // A start-up folder is a folder: never a drive's root.
-    const bool Drive = Name.size() > 3 && std::isalpha(static_cast<unsigned char>(Name[0])) && Name[1] == ':' &&
-                       Name[2] == '\\' && Name.find('\\', 3) != std::string::npos;
-    return Drive && IsSafeRelativeTarget(Name.substr(3), true) && Name.find("\\\\") == std::string::npos &&
-           Name.find('/') == std::string::npos;
+// A start-up shortcut: a place the system resolves for this run. A record
+// of the first releases named it by its whole name, read only when that is
+// this run's own shortcut of a place.
+std::string ShortcutPlace(const std::string& Field, const TRecordRules& Rules) {
+    if (Field == "user" || Field == "common") return Rules.ShortcutOf(Field).empty() ? std::string() : Field;
+    return Rules.PlaceOf(Field);
 }
 
 // Why a line is not acted on, with the line's number.
@@ -142,8 +139,9 @@ TRecordStep ParseLine(const std::string& Text, int Number, int Version, const st
     };
     switch (Step.Kind) {
         case skBegin:
-            Fieldcount(2, 2);
+            Fieldcount(2, Version == 1 ? 2 : 3);
             Step.Mode = OneOf(Fields[1], {"fresh", "upgrade", "uninstall", "uninstall-purge"});
+            if (Fields.size() == 3) Step.Scope = OneOf(Fields[2], {"machine", "user"});
             break;
         case skHome:
         case skSetWhole:
@@ -201,8 +199,9 @@ TRecordStep ParseLine(const std::string& Text, int Number, int Version, const st
             break;
         case skShortcut:
             Fieldcount(3, Version == 1 ? 3 : 4);
-            if (!ValidShortcut(Fields[1], Rules)) Refuse(Folder, Number, R::NotAStartup);
-            Step.Path = Fields[1];
+            Step.Place = ShortcutPlace(Fields[1], Rules);
+            if (Step.Place.empty()) Refuse(Folder, Number, R::NotAStartup);
+            Step.Path = Rules.ShortcutOf(Step.Place);
             Step.Mode = OneOf(Fields[2], {"new", "earlier", "remove"});
             // The earlier shortcut's file is kept under a name of the step's own.
             if (Fields.size() == 4) Step.Tag = Tag(Fields[3]);
@@ -251,10 +250,20 @@ void Hook(TStepKind Kind, bool Written) {
     if (TInstallRecord::OnStep) TInstallRecord::OnStep(Kind, Written);
 }
 
+// The kind of run whose entry goes to Root.
+const char* ScopeOfRoot(const std::string& Root) { return Root == "HKLM" ? "machine" : "user"; }
+
 void Apply(std::vector<TRecordRun>& Runs, const TRecordStep& Step) {
-    if (Step.Kind == skBegin) Runs.push_back(TRecordRun{Step.Mode, {}, false, false, false});
+    if (Step.Kind == skBegin) {
+        Runs.emplace_back();
+        Runs.back().Kind = Step.Mode;
+        Runs.back().Scope = Step.Scope;
+        Runs.back().Line = Step.Line;
+    }
     if (Runs.empty()) return;
     TRecordRun& Run = Runs.back();
+    // A run that did not say its kind is known by its entry's root.
+    if (Step.Kind == skEntry && Run.Scope.empty()) Run.Scope = ScopeOfRoot(Step.Path);
     if (Step.Kind == skCommit) Run.Committed = true;
     if (Step.Kind == skDone) Run.Done = true;
     if (Step.Kind == skUndone) Run.Undone = true;
@@ -267,11 +276,34 @@ std::function<void(TStepKind, bool)> TInstallRecord::OnStep;
 
 TRecordRules TRecordRules::OfMachine() {
     TRecordRules Rules;
-    for (const std::string& Folder : {UserStartupFolder(), CommonStartupFolder()})
-        if (!Folder.empty()) Rules.Shortcuts.push_back(IncludeTrailingBackslash(Folder) + T::StartupShortcut);
+    Rules.MachineWide = MachineWideRun();
+    const std::string User = UserStartupFolder();
     const std::string Programs = UserProgramsFolder();
-    if (!Programs.empty()) Rules.Shortcuts.push_back(Programs + T::ProgramsStartupShortcut);
+    // The Programs folder's "Iniciar" is the start-up folder of Portuguese
+    // Windows alone: it serves only where the shell names none.
+    if (!User.empty())
+        Rules.UserShortcut = IncludeTrailingBackslash(User) + T::StartupShortcut;
+    else if (!Programs.empty())
+        Rules.UserShortcut = Programs + T::ProgramsStartupShortcut;
+    const std::string Common = CommonStartupFolder();
+    if (!Common.empty()) Rules.CommonShortcut = IncludeTrailingBackslash(Common) + T::StartupShortcut;
     return Rules;
+}
+
+std::string TRecordRules::ShortcutOf(const std::string& Place) const {
+    if (Place == "user") return UserShortcut;
+    if (Place == "common") return CommonShortcut;
+    return std::string();
+}
+
+std::string TRecordRules::PlaceOf(const std::string& Name) const {
+    for (const char* Place : {"user", "common"})
+        if (!ShortcutOf(Place).empty() && SameText(ShortcutOf(Place), Name)) return Place;
+    return std::string();
+}
+
+std::string StartupPlace(bool AllUsers) {
+    return (AllUsers || RunningAsLocalSystem()) && !CommonStartupFolder().empty() ? "common" : "user";
 }
 
 bool ConfinedName(const std::string& Relative, std::string& Why) {
@@ -326,13 +358,13 @@ std::string StepLine(const TRecordStep& Step) {
     for (const TKindName& K : kKinds)
         if (K.Kind == Step.Kind) Line = K.Name;
     switch (Step.Kind) {
-        case skBegin: return Line + "\t" + Step.Mode;
+        case skBegin: return Line + "\t" + Step.Mode + (Step.Scope.empty() ? "" : "\t" + Step.Scope);
         case skFolder: return Line + "\t" + Step.Path;
         case skStaging: return Line + "\t" + Step.Tag;
         case skFile:
         case skReplace: return Line + "\t" + Step.Path + "\t" + Step.Tag + (Step.Sum.empty() ? "" : "\t" + Step.Sum);
         case skMove: return Line + "\t" + Step.Path + "\t" + Step.Tag;
-        case skShortcut: return Line + "\t" + Step.Path + "\t" + Step.Mode + (Step.Tag.empty() ? "" : "\t" + Step.Tag);
+        case skShortcut: return Line + "\t" + Step.Place + "\t" + Step.Mode + (Step.Tag.empty() ? "" : "\t" + Step.Tag);
         case skEntry:
             if (Step.Mode == "remove") return Line + "\t" + Step.Path + "\t" + Step.Mode;
             return Line + "\t" + Step.Path + "\t" + Step.Mode + "\t" + (Step.Version.empty() ? "-" : Step.Version) + "\t" +
@@ -397,6 +429,10 @@ TRecordText ReadRecord(const std::string& Text, const std::string& Folder, const
         if (Step.Kind != skBegin) {
             if (Result.Runs.empty() || Result.Runs.back().Finished()) Refuse(Folder, Number, R::OutsideRun);
             if (!BelongsTo(Step, Result.Runs.back().Uninstall())) Refuse(Folder, Number, R::WrongRun);
+            // Each kind of run writes its entry in its own root alone.
+            if (Step.Kind == skEntry && !Result.Runs.back().Scope.empty() &&
+                Result.Runs.back().Scope != ScopeOfRoot(Step.Path))
+                Refuse(Folder, Number, R::OtherKind);
         } else if (!Result.Runs.empty() && !Result.Runs.back().Finished()) {
             Refuse(Folder, Number, R::OutsideRun);
         }
@@ -454,6 +490,12 @@ bool TInstallRecord::Open(bool ForWriting) {
         if (Text.size() > kMaxRecordSize) Refuse(FPath, 1, R::TooLarge);
     }
     TRecordText Read = ReadRecord(Text, FPath, FRules);
+    // A run left unfinished is carried out by the next run of its own kind
+    // alone: one with administrator rights never finishes what a run
+    // without them recorded, nor the other way round.
+    if (!Read.Runs.empty() && !Read.Runs.back().Finished() && !Read.Runs.back().Scope.empty() &&
+        Read.Runs.back().Scope != FRules.Scope())
+        Refuse(FPath, Read.Runs.back().Line, R::OtherKind);
     FRuns = std::move(Read.Runs);
     FText = Text.substr(0, Read.Valid);
     FTorn = Read.Valid != Text.size();
@@ -477,6 +519,14 @@ void TInstallRecord::Add(TStepKind Kind, const std::string& Path, const std::str
 
 void TInstallRecord::Add(const TRecordStep& Given) {
     TRecordStep Step = Given;
+    // Outside the folder the record names places and its own kind, never paths.
+    if (Step.Kind == skBegin) Step.Scope = FRules.Scope();
+    if (Step.Kind == skShortcut) {
+        if (Step.Place.empty()) Step.Place = FRules.PlaceOf(Step.Path);
+        if (Step.Place.empty() || FRules.ShortcutOf(Step.Place).empty())
+            throw Exception(FormatMessage1(PlatformText::CannotCreateFile, Step.Path));
+        Step.Path = FRules.ShortcutOf(Step.Place);
+    }
     DeriveNames(Step);
     Hook(Step.Kind, false);
     const std::string Line = StepLine(Step) + "\r\n";
@@ -491,6 +541,7 @@ void TInstallRecord::Add(const TRecordStep& Given) {
                 TRecordStep Begin;
                 Begin.Kind = skBegin;
                 Begin.Mode = Run.Kind;
+                Begin.Scope = FRules.Scope();
                 Text += StepLine(Begin) + "\r\n";
                 for (TRecordStep Old : Run.Steps) {
                     // The first version named work names in full; the runs it

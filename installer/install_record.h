@@ -43,14 +43,16 @@ class TInstallFolder;
 struct TSecurity;
 
 enum TStepKind {
-    skBegin,     // a run begins; Mode: "fresh", "upgrade", "uninstall" or "uninstall-purge"
+    skBegin,     // a run begins; Mode: "fresh", "upgrade", "uninstall" or "uninstall-purge"; Scope:
+                 // "machine" or "user", the kind of run that wrote it
     skHome,      // the run made the installation folder itself (removed again only when empty)
     skFolder,    // Path: a folder made (removed again only when empty)
     skStaging,   // Path: the run's own folder of new files, which it empties and removes
     skFile,      // Path: a file made where nothing was
     skReplace,   // Path: a file replaced; Aside: where its earlier content is kept until the run ends
-    skShortcut,  // Path: the start-up shortcut's whole name; Mode: "new", "earlier" (Aside: its
-                 // earlier file, kept beside it) or "remove"
+    skShortcut,  // Place: the start-up place ("user" or "common"), Path: its shortcut's whole
+                 // name on this machine; Mode: "new", "earlier" (Aside: its earlier file, kept
+                 // beside it) or "remove"
     skEntry,     // Path: "HKCU" or "HKLM"; Mode: "new", "earlier" or "remove"; Version and
                  // Size: what the entry says of the installation (new, earlier)
     skMove,      // Path: a file to be removed, moved to Aside until the removal is sure (uninstall)
@@ -65,6 +67,8 @@ struct TRecordStep {
     std::string Path;   // relative to the folder, or as the kind says
     std::string Tag;    // sixteen hex digits: the step's own part of its work names
     std::string Mode;   // as the kind says
+    std::string Scope;  // skBegin: "machine" or "user"; "" in a record that did not say
+    std::string Place;  // skShortcut: "user" or "common"
     std::string Aside;  // skReplace, skMove, skShortcut: derived from Path and Tag
     std::string Version;  // skEntry: the product version ("" when none)
     // skFile, skReplace: the SHA-256 of what the step put at Path (64
@@ -81,6 +85,8 @@ struct TRecordStep {
 // One run of the installer, from its begin mark.
 struct TRecordRun {
     std::string Kind;  // what skBegin says
+    std::string Scope;  // "machine" or "user": the kind of run that wrote it; "" when unknown
+    int Line = 0;       // its begin line, for messages
     std::vector<TRecordStep> Steps;
     bool Committed = false;
     bool Done = false;
@@ -89,12 +95,32 @@ struct TRecordRun {
     bool Uninstall() const { return Kind.rfind("uninstall", 0) == 0; }
 };
 
-// What the record may name outside its folder.
+// What the record may name outside its folder, for the run that reads it.
+// Outside its folder a record names places, never paths: the start-up place
+// of its shortcut, resolved from the system when it is acted on, and the
+// root of its entry, which must be the one the run itself writes. A record
+// is acted on only by a run of the kind that wrote it: a run with
+// administrator rights never carries out what a run without them recorded,
+// nor the other way round.
 struct TRecordRules {
-    std::vector<std::string> Shortcuts;  // the start-up names the installer writes
-    // The rules of this machine: the start-up folders it has now.
+    bool MachineWide = false;    // the kind of the run acting on the record
+    std::string UserShortcut;    // the running user's start-up shortcut, whole; "" when the shell names none
+    std::string CommonShortcut;  // all users' start-up shortcut, whole; "" when none
+    // The rules of this run on this machine.
     static TRecordRules OfMachine();
+    // "machine" or "user": what a run of this kind writes on its begin line.
+    const char* Scope() const { return MachineWide ? "machine" : "user"; }
+    // "HKLM" or "HKCU": the one root whose entry this run writes and acts on.
+    const char* EntryRoot() const { return MachineWide ? "HKLM" : "HKCU"; }
+    // The whole name of Place's shortcut on this machine; "" for no place of this machine.
+    std::string ShortcutOf(const std::string& Place) const;
+    // The place whose shortcut is Name; "" when it is none of them.
+    std::string PlaceOf(const std::string& Name) const;
 };
+// The start-up place a run's shortcut goes to: all users' where asked for
+// (AllUsers) or where the run is the local system account, whose own
+// start-up folder belongs to nobody who logs on; the running user's otherwise.
+std::string StartupPlace(bool AllUsers);
 
 // A record that is not acted on: it breaks a rule (Line, Why), another run
 // holds it, or it cannot be read. Its message says which, and that nothing

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 
+#include "installer/registration.h"
 #include "installer/texts.h"
 #include "platform/account.h"
 #include "platform/cp1252.h"
 #include "platform/error.h"
 #include "platform/files.h"
 #include "platform/folder_handle.h"
+#include "platform/messages.h"
 #include "platform/paths.h"
 
 namespace {
@@ -64,7 +66,7 @@ bool IsDataFile(const std::string& Name) {
 bool MayStartServer() { return !RunningAsLocalSystem() && OnInteractiveDesktop(); }
 
 TInstallSecurity::TInstallSecurity()
-    : FMachineWide(RunningAsAdministrator() || RunningAsLocalSystem()),
+    : FMachineWide(MachineWideRun()),
       FParent(SecurityFor(FMachineWide ? scMachineParent : scUserParent)),
       FFolder(SecurityFor(FMachineWide ? scMachineFolder : scUserFolder)),
       FFile(SecurityFor(FMachineWide ? scMachineFile : scUserFile)),
@@ -83,6 +85,8 @@ bool TInstallSecurity::Check(const std::string& Folder) {
     bool Exists = false;
     // Down from the root to the first folder that is not there: the rest is this run's to make.
     for (const std::string& Path : FChain) {
+        // A link anywhere in the chain leads where its owner likes, now or later.
+        if (FExisting > 0 && IsLink(Path)) throw Exception(Refusal(Path, T::WhyLink, std::string()));
         if (!DirectoryExists(Path)) break;
         ++FExisting;
         TChainFolder Read{Path, {}};
@@ -99,13 +103,20 @@ bool TInstallSecurity::Check(const std::string& Folder) {
     }
     const TChainDecision Decision =
         DecideChain(RunningAccountSid(), Parents, Exists ? &Own : nullptr, Exists && HoldsInstallation(Folder));
-    if (Decision.Verdict != cvRefuse) return Decision.Verdict == cvSecure;
+    // An earlier installation's folder that others can change is secured by
+    // the upgrade; a record in it is theirs as much as the installer's, so
+    // no run reads it, let alone carries it out.
+    const bool Recorded = Decision.Verdict == cvSecure && FileExists(IncludeTrailingBackslash(Folder) + T::RecordFile);
+    if (Decision.Verdict != cvRefuse && !Recorded) return Decision.Verdict == cvSecure;
     // What was found goes to the log, for whoever sets it right.
     for (const TChainFolder& Read : Parents)
         if (Read.Path == Decision.Path) Log(T::LogText::FolderFound, WithText(Read.Path, SecurityTextOf(Read.Security)));
     if (Exists && Own.Path == Decision.Path)
         Log(T::LogText::FolderFound, WithText(Own.Path, SecurityTextOf(Own.Security)));
-    const char* Why = Decision.Reason == crOwner ? T::WhyOwner : Decision.Reason == crReplace ? T::WhyReplace : T::WhyInside;
+    const char* Why = Recorded                       ? T::WhyRecordOpen
+                      : Decision.Reason == crOwner   ? T::WhyOwner
+                      : Decision.Reason == crReplace ? T::WhyReplace
+                                                     : T::WhyInside;
     throw Exception(Refusal(Decision.Path, Why, Decision.Who));
 }
 

@@ -39,7 +39,9 @@ TUninstallEntry EntryFor(const std::string& Folder, const std::string& FirstVolu
     return EntryOf(Folder, Version, Size);
 }
 
-TRegistryRoot EntryRoot() { return RunningAsAdministrator() ? rrLocalMachine : rrCurrentUser; }
+bool MachineWideRun() { return RunningAsAdministrator() || RunningAsLocalSystem(); }
+
+TRegistryRoot EntryRoot() { return MachineWideRun() ? rrLocalMachine : rrCurrentUser; }
 
 namespace {
 

@@ -36,6 +36,10 @@ TUninstallEntry EntryOf(const std::string& Folder, const std::string& Version, u
 // Where the entry goes: the machine's part for an administrator (every user
 // sees it), the user's own otherwise.
 TRegistryRoot EntryRoot();
+// Whether this run installs for the machine (it has administrator rights or
+// is the local system account) rather than for the running user alone: the
+// entry's root, the security model and what a record may name follow from it.
+bool MachineWideRun();
 // Writes (or rewrites, on an upgrade) the entry, and flushes it to the disk;
 // false when it could not be written.
 bool WriteUninstallEntry(const TUninstallEntry& Entry);

@@ -3,6 +3,7 @@
 #include "archive/sha256.h"
 #include "installer/install_folder.h"
 #include "installer/install_record.h"
+#include "installer/registration.h"
 #include "installer/texts.h"
 #include "platform/cp1252.h"
 #include "platform/error.h"
@@ -83,16 +84,15 @@ TInstalled ReadInstalled(TInstallFolder& Folder, const TInstallRecord& Record) {
     TInstalled Installed;
     const TFolderHandle& Root = Folder.Root();
     Installed.Present = Root.Kind(T::ServerAlias) == ekFile || Root.Kind(T::ServerProgram) == ekFile;
-    // The entry that names this folder, the machine's first.
-    for (TRegistryRoot Part : {rrLocalMachine, rrCurrentUser}) {
-        TRegistry Registry(Part);
-        std::string Location;
-        if (!Registry.ReadString(T::EntryKey, "InstallLocation", Location) ||
-            !SameText(ExcludeTrailingBackslash(Location), ExcludeTrailingBackslash(Folder.Path())))
-            continue;
+    // Only what the run trusts decides: the entry in the root this run
+    // writes (the other root is another kind of run's, which anyone of that
+    // kind may have written), when it names this folder.
+    TRegistry Registry(EntryRoot());
+    std::string Location;
+    if (Registry.ReadString(T::EntryKey, "InstallLocation", Location) &&
+        SameText(ExcludeTrailingBackslash(Location), ExcludeTrailingBackslash(Folder.Path()))) {
         Installed.EntryHere = true;
         Installed.EntryVersioned = Registry.ReadString(T::EntryKey, "DisplayVersion", Installed.EntryVersion);
-        break;
     }
     const TRecordedInstall Recorded = RecordedInstall(Record.Runs());
     Installed.Recorded = Recorded.Installed;

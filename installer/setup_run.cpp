@@ -6,6 +6,7 @@
 #include "installer/folder_name.h"
 #include "installer/install_log.h"
 #include "installer/install_record.h"
+#include "installer/install_security.h"
 #include "installer/media_stage.h"
 #include "installer/texts.h"
 #include "installer/uninstall.h"
@@ -86,8 +87,57 @@ int RefuseSecondCopy(const std::string& Arguments) {
     return ecFailed;
 }
 
+namespace {
+
+// The folder a run is about: the one named, else (a removal) the
+// installation the running copy belongs to, else the entry's.
+std::string FolderOfRun(const TCommandLine& Line) {
+    std::string Folder = Line.HasDir ? NormalFolder(Line.Dir) : std::string();
+    if (Folder.empty() && Line.Uninstall) Folder = OwnInstallation(ProgramFileName());
+    if (Folder.empty()) Folder = NormalFolder(InstalledFolder());
+    return Folder;
+}
+
+// Whose folder it is, decided before anything in it is read: the folder and
+// every folder above it owned inside the security model, nobody outside it
+// able to change, replace or redirect them, no link among them. Returns the
+// refusal the run ends with; empty when the folder may be acted on.
+std::string DecideTrust(const std::string& Folder) {
+    try {
+        TInstallSecurity Security;
+        if (FolderAbsolute(Folder)) Security.Check(Folder);
+    } catch (const Exception& Refusal) {
+        return Refusal.Message();
+    }
+    return std::string();
+}
+
+// A run cut short there (a power cut, a killed process) is finished before
+// this one does anything: taken back, or completed where it had committed.
+// Returns the refusal of a record that may not be acted on.
+std::string RecoverCutRun(const std::string& Folder, TInstallLog& Log) {
+    try {
+        TRecovery Recovery = RecoverFolder(Folder);
+        if (Recovery.Found) {
+            Log.Add(FormatMessage1(L::Recovered, Recovery.Message()));
+            MessageDlgInfo(Recovery.Message(), mbOK);
+        }
+    } catch (const TRecordRefused& Failure) {
+        // One that this account may not even read is left to the run that needs it.
+        if (Failure.Reason != TRecordRefused::rrUnreadable) return Failure.Message();
+    }
+    return std::string();
+}
+
+}  // namespace
+
 int RunSetup(const std::string& Arguments, const std::function<void(TfrmMain&)>& Prepare,
              const std::function<void()>& HandOver) {
+    // A run goes through its phases in this order, every mode alike (the
+    // window, the silent runs, a removal and its copy with other rights);
+    // the one-copy claim is the caller's, taken before this. A phase that
+    // refuses ends the run before anything is changed.
+    // 1. The command line and the log.
     TCommandLine Line;
     std::string Error;
     const bool Understood = ParseCommandLine(Arguments, Line, Error);
@@ -101,35 +151,24 @@ int RunSetup(const std::string& Arguments, const std::function<void(TfrmMain&)>&
         Log.Add(FormatMessage1(Unattended() ? L::NotShown : L::Shown, Text));
     });
     Log.Add(FormatMessage1(L::CommandLine, Arguments));
+    const bool Runs = Understood && !Line.Help;
 
-    // The folder the run is about: the one named, else (a removal) the
-    // installation the running copy belongs to, else the entry's.
-    std::string Folder = Line.HasDir ? NormalFolder(Line.Dir) : std::string();
-    if (Folder.empty() && Line.Uninstall) Folder = OwnInstallation(ProgramFileName());
-    if (Folder.empty()) Folder = NormalFolder(InstalledFolder());
-
-    // The copies of the media that a run stopped before its end left behind go.
-    if (Understood && !Line.Help)
+    std::string Refused, Folder;
+    if (Runs) {
+        // 2. The copies of the media that a run stopped before its end left
+        // behind (in this account's own temporary folder) go.
         for (const std::string& Left : TMediaStage::RemoveLeftovers(TemporaryFolder()))
             Log.Add(FormatMessage1(L::LeftoverRemoved, Left));
-
-    // A run cut short (a power cut, a killed process) is finished before
-    // this one does anything: taken back, or completed where it had committed.
-    // A record that may not be acted on stops the run there, with nothing changed.
-    std::string Refused;
-    if (Understood && !Line.Help) {
-        try {
-            TRecovery Recovery = RecoverFolder(Folder);
-            if (Recovery.Found) {
-                Log.Add(FormatMessage1(L::Recovered, Recovery.Message()));
-                MessageDlgInfo(Recovery.Message(), mbOK);
-            }
-        } catch (const TRecordRefused& Failure) {
-            // One that this account may not even read is left to the run that needs it.
-            if (Failure.Reason != TRecordRefused::rrUnreadable) Refused = Failure.Message();
-        }
+        // 3. The folder, and whether it is trusted; only then 4. its record,
+        // and a run cut short there finished.
+        Folder = FolderOfRun(Line);
+        Refused = DecideTrust(Folder);
+        if (Refused.empty()) Refused = RecoverCutRun(Folder, Log);
     }
 
+    // 5. The run itself: the install (window or silent) decides its kind,
+    // stages the media and changes the folder step by step under its record;
+    // a removal likewise.
     TExitCode Code;
     if (!Refused.empty()) {
         MessageDlgInfo(Refused, mbOK);

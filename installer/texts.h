@@ -195,6 +195,10 @@ inline constexpr const char* FolderNotSafe = "A pasta %s n\xE3o pode receber a i
 inline constexpr const char* WhyOwner = "Ela pertence a outra conta (%s), que pode mudar as permiss\xF5""es dela.";
 inline constexpr const char* WhyReplace = "Outros usu\xE1rios (%s) podem renome\xE1-la, substitu\xED-la ou exclu\xED-la.";
 inline constexpr const char* WhyInside = "Outros usu\xE1rios (%s) podem criar ou alterar arquivos nela.";
+inline constexpr const char* WhyLink =
+    "Ela \xE9 um link ou uma jun\xE7\xE3o, que leva a outro lugar e pode ser redirecionada.";
+inline constexpr const char* WhyRecordOpen =
+    "Outros usu\xE1rios (%s) podem alter\xE1-la, e o registro de instala\xE7\xE3o nela pode ter sido escrito por eles.";
 inline constexpr const char* WhyUnreadable = "N\xE3o foi poss\xEDvel ler as permiss\xF5""es dela (%s).";
 inline constexpr const char* FolderWhatToDo =
     "Escolha outra pasta, ou pe\xE7""a a um administrador que deixe somente o sistema, os Administradores e "
@@ -214,6 +218,8 @@ inline constexpr const char* WrongRun = "passo que esta execu\xE7\xE3o n\xE3o fa
 inline constexpr const char* UnknownVersion = "n\xE3o \xE9 um registro de instala\xE7\xE3o conhecido";
 inline constexpr const char* TooLarge = "registro grande demais";
 inline constexpr const char* NotAFile = "n\xE3o \xE9 um arquivo comum desta pasta";
+inline constexpr const char* OtherKind =
+    "escrito por uma execu\xE7\xE3o de outro tipo (com ou sem direitos de administrador)";
 }  // namespace RecordRule
 
 // The run's log: what each line says.

@@ -5,6 +5,7 @@
 
 #include "installer/fmMain.h"
 #include "installer/install_record.h"
+#include "installer/install_security.h"
 #include "installer/registration.h"
 #include "installer/install_folder.h"
 #include "installer/texts.h"
@@ -50,7 +51,13 @@ void AddOnce(std::vector<std::string>& List, const std::string& Name) {
 }
 
 // Every place an install may have put the shortcut.
-std::vector<std::string> ShortcutNames() { return TRecordRules::OfMachine().Shortcuts; }
+std::vector<std::string> ShortcutNames() {
+    const TRecordRules Rules = TRecordRules::OfMachine();
+    std::vector<std::string> Names;
+    for (const char* Place : {"user", "common"})
+        if (!Rules.ShortcutOf(Place).empty()) Names.push_back(Rules.ShortcutOf(Place));
+    return Names;
+}
 
 // The entry in Root, when there is one: whether it is this installation's.
 enum TEntryOwner { eoNone, eoThis, eoOther };
@@ -89,6 +96,14 @@ std::string InstalledFolder() {
 
 std::string OwnInstallation(const std::string& Program) {
     const std::string Folder = ExtractFilePath(Program);
+    // Nothing in a folder is read before it is known whose it is: one that
+    // may not be acted on is this copy's own only when it holds a record
+    // (whose removal then refuses it, saying why).
+    try {
+        TInstallSecurity().Check(ExcludeTrailingBackslash(Folder));
+    } catch (const Exception&) {
+        return FileExists(Folder + T::RecordFile) ? ExcludeTrailingBackslash(Folder) : std::string();
+    }
     std::string Cause;
     std::unique_ptr<TInstallFolder> Held = TInstallFolder::Open(Folder, Cause);
     if (!Held) return std::string();
@@ -154,12 +169,15 @@ TInstallOutcome TUninstall::Run() {
     // What the installs put there: every file and folder the record names,
     // and the known names an installation older than the record has.
     std::vector<std::string> Files, Folders, Shortcuts;
+    const char* Scope = TRecordRules::OfMachine().Scope();
     for (const TRecordRun& Run : Record.Runs()) {
         if (Run.Uninstall() || !Run.Done) continue;
+        // Another kind of run's start-up place is not this run's to resolve.
+        const bool OwnKind = Run.Scope.empty() || Run.Scope == Scope;
         for (const TRecordStep& Step : Run.Steps) {
             if (Step.Kind == skFile || Step.Kind == skReplace) AddOnce(Files, Step.Path);
             if (Step.Kind == skFolder) AddOnce(Folders, Step.Path);
-            if (Step.Kind == skShortcut) AddOnce(Shortcuts, Step.Path);
+            if (Step.Kind == skShortcut && OwnKind) AddOnce(Shortcuts, Step.Path);
         }
     }
     for (const char* Name : kSetFiles) {

@@ -205,10 +205,12 @@ uint32_t Effective(uint32_t Mask) {
 }
 
 // Who may take a folder of the chain away (rename, replace or remove it, or
-// give themselves that right). Making a folder of one's own beside it is not
-// among these: every user may do so at the drive's root.
-constexpr uint32_t kReplaceRights =
-    FileRight::Delete | FileRight::DeleteChild | FileRight::WriteDac | FileRight::WriteOwner;
+// give themselves that right), or send what lies below it elsewhere: with
+// write-data or write-attributes on a folder one turns it (emptied) into a
+// junction, or retargets the junction it is. Making a folder of one's own
+// beside it is not among these: every user may do so at the drive's root.
+constexpr uint32_t kReplaceRights = FileRight::Delete | FileRight::DeleteChild | FileRight::WriteDac |
+                                    FileRight::WriteOwner | FileRight::AddFile | FileRight::WriteAttributes;
 // Who may make something in the installation folder or change what is in it.
 constexpr uint32_t kInsideRights = kReplaceRights | FileRight::AddFile | FileRight::AddSubfolder;
 

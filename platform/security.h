@@ -57,6 +57,7 @@ namespace FileRight {
 inline constexpr uint32_t AddFile = 0x2;          // a folder's; a file's "write data"
 inline constexpr uint32_t AddSubfolder = 0x4;     // a folder's; a file's "append data"
 inline constexpr uint32_t DeleteChild = 0x40;     // remove or rename anything in the folder
+inline constexpr uint32_t WriteAttributes = 0x100;  // with AddFile ("write data"): make the folder a reparse point
 inline constexpr uint32_t Delete = 0x10000;       // remove or rename the object itself
 inline constexpr uint32_t WriteDac = 0x40000;     // change its permissions
 inline constexpr uint32_t WriteOwner = 0x80000;   // take it over

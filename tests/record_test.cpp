@@ -72,7 +72,8 @@ TEST_F(RecordFileTest, ACutLastLineIsIgnoredAndWrittenOverAndAForeignFileIsNever
         Again.Add(skDone);
     }
     EXPECT_EQ(ReadHostFile(OnC("APP/qxsetup.rec")),
-              "Quorvex Setup install record 2\r\nBEGIN\tfresh\r\nFILE\tqxserv32.exe\t0123456789abcdef\r\nDONE\r\n");
+              std::string("Quorvex Setup install record 2\r\nBEGIN\tfresh\t") + TRecordRules::OfMachine().Scope() +
+                  "\r\nFILE\tqxserv32.exe\t0123456789abcdef\r\nDONE\r\n");
     {
         TInstallRecord Third(*Folder);
         ASSERT_TRUE(Third.Open());

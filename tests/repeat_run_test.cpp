@@ -149,7 +149,7 @@ TEST_F(RepeatRunTest, ASilentRunChangesNothingOnlyOverTheSameVersionWithWholePro
                 auto Expected = Before;
                 for (const char* Name : {"qxserv32.exe", "Confgnet.exe"})
                     Expected[std::string("c/APP/") + Name] = std::string("new ") + Name;
-                const std::regex RepairRun("\r\nBEGIN\tupgrade\r\n[\\s\\S]*$");
+                const std::regex RepairRun("\r\nBEGIN\tupgrade[^\r]*\r\n[\\s\\S]*$");
                 auto Without = After;
                 Without["c/APP/qxsetup.rec"] = std::regex_replace(After.at("c/APP/qxsetup.rec"), RepairRun, "\r\n");
                 EXPECT_EQ(Without, Expected);

@@ -396,7 +396,10 @@ TEST_F(TrustTest, AFirstVersionRecordInsideItsFolderIsStillReadAndWrittenAnew) {
     MakeMedia("new");
     ASSERT_EQ(Run("/VERYSILENT /NOLAUNCH /DIR=C:\\APP"), 0);
     const std::string Record = ReadHostFile(OnC("APP/qxsetup.rec"));
-    EXPECT_EQ(Record.rfind("Quorvex Setup install record 2\r\nBEGIN\tfresh\r\nHOME\r\nFILE\tqxserv32.exe\t", 0), 0u)
+    EXPECT_EQ(Record.rfind(std::string("Quorvex Setup install record 2\r\nBEGIN\tfresh\t") + TRecordRules::OfMachine().Scope() +
+                               "\r\nHOME\r\nFILE\tqxserv32.exe\t",
+                           0),
+              0u)
         << Record;
     EXPECT_EQ(Run("/UNINSTALL /VERYSILENT /DIR=C:\\APP"), 0);
     EXPECT_FALSE(fs::exists(OnC("APP/qxserv32.exe")));

@@ -25,12 +25,15 @@ std::string GroupOf(gid_t Gid) {
 }
 
 // The rights three mode bits give. Write on a folder lets one make entries
-// in it and, unless the folder is sticky, remove or rename anyone's.
+// in it and change the folder itself, remove or rename anyone's; a sticky
+// folder only lets one add one's own, as a drive's root lets users make
+// their folders and nothing else.
 uint32_t RightsOf(mode_t Bits, bool Folder, bool Sticky) {
     uint32_t Mask = 0;
     if (Bits & 4) Mask |= 0x120089;
     if (Bits & 2)
-        Mask |= Folder ? (FileRight::AddFile | FileRight::AddSubfolder | 0x110 | (Sticky ? 0 : FileRight::DeleteChild))
+        Mask |= Folder ? (Sticky ? FileRight::AddSubfolder
+                                 : FileRight::AddFile | FileRight::AddSubfolder | 0x110 | FileRight::DeleteChild)
                        : 0x120116;
     if (Bits & 1) Mask |= 0x1200A0;
     return Mask;
