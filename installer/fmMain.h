@@ -16,6 +16,7 @@
 
 class TFolderHandle;
 class TInstallFolder;
+struct TInstallRun;
 class TInstallRecord;
 struct TRecordStep;
 
@@ -68,6 +69,26 @@ public:
     const std::optional<TInstallOutcome>& LastOutcome() const { return FLastOutcome; }
 
 private:
+    // The phases of an install, in the order Install runs them; each raises
+    // to end the run (those before the record begins with nothing changed).
+    void DecideFolder(TInstallRun& Run);
+    void HoldFolder(TInstallRun& Run);
+    void RecoverCutRun(TInstallRun& Run);
+    void DecideKind(TInstallRun& Run);
+    void FindMedia(TInstallRun& Run);
+    void CheckInUse(TInstallRun& Run);
+    void StageMedia(TInstallRun& Run);
+    void ChangeFolder(TInstallRun& Run);
+    void Commit(TInstallRun& Run);
+    // However the run ended: what it began and did not commit taken back, the
+    // servers it closed started again, the folders it made and left let go of.
+    void TakeBackUnlessInstalled(TInstallRun& Run);
+    void StartServersAgain(TInstallRun& Run);
+    void LetGo(TInstallRun& Run);
+    // Whether the run puts a new program Name in place of the installed one.
+    bool Replaces(const TInstallRun& Run, const char* Name) const;
+    // The subfolder Name (TMP, BACKUP) held, made (and recorded) where missing.
+    const TFolderHandle& Subfolder(TInstallRun& Run, const std::string& Name);
     // Restores the whole set into the folder Into, or raises: a failure, a
     // stop, or a file of the set that is not there afterwards. Files are
     // named in the log where they go (Final) once the set is whole. Returns

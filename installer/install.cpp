@@ -352,20 +352,47 @@ void TfrmMain::PlaceMove(const TFolderHandle& From, const std::string& Name, con
         throw Exception(FormatMessage1(PlatformText::CannotCreateFile, FFolder->NameOf(Relative)));
 }
 
-TInstallOutcome TfrmMain::Install() {
+// What one install knows as it goes through its phases.
+struct TInstallRun {
+    TInstallRun(TfrmMain& Form, std::string TheFolder) : Folder(std::move(TheFolder)), Disks{Form.BackupFile} {}
+    ~TInstallRun() = default;
+
+    const std::string Folder;  // the one spelling of the folder, whatever way it was typed
     TInstallOutcome Outcome;
+    // Who may change the folder, the folders above it and what goes in it.
+    TInstallSecurity Security;
+    bool SecureEarlier = false;  // an earlier version's folder that others can change, to be secured
+    // Until the record is begun, only the folders made are to be taken back;
+    // from then on the record says what this run changed.
+    std::vector<std::string> Made;
+    bool MadeHome = false;  // the run made the folder itself, its record in it
+    std::unique_ptr<TInstallFolder> Held;
+    std::unique_ptr<TInstallRecord> Record;
+    bool Begun = false;
+    bool Earlier = false;  // an installation (or its kept data) is there
+    std::unique_ptr<TMediaStage> Media;
+    TRunDecision Decision;
+    bool Repairing = false;
+    bool FromProgram = false;  // the program carries its set and no set lies beside it
+    std::string Archive;       // the first volume the restore reads
+    // The disk handler and the manifest the restore had before, given back
+    // however the run ends.
+    struct TDiskHook {
+        TBackupFile& Component;
+        TNeedDiskEvent Saved = Component.OnNeedDisk;
+        ~TDiskHook() {
+            Component.OnNeedDisk = Saved;
+            Component.Manifest.reset();
+        }
+    } Disks;
+};
+
+TInstallOutcome TfrmMain::Install() {
     FServer = std::make_unique<TServerClose>(ServerClose, [this](const std::string& Line) {
         if (OnLog) OnLog(Line);
     });
-    // The one spelling of the folder, whatever way it was typed.
-    const std::string Folder = NormalFolder(EdtCaminho.Text());
-    // Until the record is begun, only the folders made are to be taken back;
-    // from then on the record says what this run changed.
-    std::unique_ptr<TInstallFolder> Held;
-    std::unique_ptr<TInstallRecord> Record;
-    std::vector<std::string> Made;
-    bool Earlier = false;
-    bool Begun = false;
+    TInstallRun Run(*this, NormalFolder(EdtCaminho.Text()));
+    Run.Security.OnLog = [this](const char* Pattern, const std::string& Arg) { Log(Pattern, Arg); };
     struct TUnrecord {
         TfrmMain& Form;
         ~TUnrecord() {
@@ -373,245 +400,20 @@ TInstallOutcome TfrmMain::Install() {
             Form.FFolder = nullptr;
         }
     } Unrecord{*this};
-    // Who may change the folder, the folders above it and what goes in it.
-    TInstallSecurity Security;
-    Security.OnLog = [this](const char* Pattern, const std::string& Arg) { Log(Pattern, Arg); };
-    // Makes the folder with its missing parents, each with its descriptor,
-    // and holds it. The folder itself is made with its record already in it,
-    // saying that this run made it: a run stopped at any instant leaves no
-    // folder nobody knows of.
-    bool MadeHome = false;
-    auto Hold = [&] {
-        const std::string Home = ExcludeTrailingBackslash(Folder);
-        std::string Cause;
-        bool Ok = !Folder.empty() && Security.MakeFolders(Folder, Made, Cause, false);
-        if (Ok && Security.ToMake(Folder)) {
-            const std::string Parent = ExtractFileDir(Home);
-            MadeHome = Parent != Home &&
-                       MakeInstallFolder(Parent, ExtractFileName(Home), &Security.Subfolder());
-            if (MadeHome) {
-                Security.NoteMade(Home);
-                if (std::find(Made.begin(), Made.end(), Home) == Made.end()) Made.push_back(Home);
-            }
-            Ok = MadeHome || Security.MakeFolders(Folder, Made, Cause, true);
-        }
-        // Nothing can be installed into a folder that is not there.
-        if (!Ok) throw Exception(PlatformText::CannotCreateDir, Cause);
-        Record.reset();
-        Held = TInstallFolder::Open(Folder, Cause);
-        if (!Held)
-            throw Exception(Cause == PlatformText::CauseLink ? FormatMessage1(T::FolderIsLink, ExcludeTrailingBackslash(Folder))
-                                                             : std::string(PlatformText::CannotCreateDir),
-                            Cause);
-        FFolder = Held.get();
-        Record = std::make_unique<TInstallRecord>(*Held);
-        Record->Open();
-    };
+    TInstallOutcome& Outcome = Run.Outcome;
+    // The phases, in this order; the window and the silent runs only answer
+    // the questions they ask. Each one before the record begins refuses with
+    // nothing changed.
     try {
-        // A folder without its drive would be taken from wherever the
-        // installer happens to run: say so, rather than make it there.
-        if (!Folder.empty() && !FolderAbsolute(Folder)) throw Exception(FormatMessage1(T::FolderNotAbsolute, Folder));
-        // The installer's own names in it must fit, or nothing is made at all.
-        if (!FolderFits(Folder)) throw Exception(FormatMessage1(T::FolderTooLong, Folder));
-        // Before anything is changed: the folder and those above it may hold the installation.
-        const bool SecureEarlier = !Folder.empty() && Security.Check(Folder);
-        // What a run stopped while making this folder left beside it goes first.
-        if (!Folder.empty())
-            for (const std::string& Left : RemoveUnbornFolders(ExtractFileDir(ExcludeTrailingBackslash(Folder))))
-                Log(T::LogText::LeftoverRemoved, Left);
-        Hold();
-
-        FDestDir = Folder;
-        FSourceDir = IncludeTrailingBackslash(FSourceDir);
-        FDestDir = IncludeTrailingBackslash(FDestDir);
-
-        // A run cut short in this folder is finished before anything else
-        // (a folder this run made holds only this run's beginning).
-        if (!MadeHome) {
-            TRecovery Recovery = RecoverUnfinished(*Record);
-            if (Recovery.Found) {
-                Log(T::LogText::Recovered, Recovery.Message());
-                if (!Recovery.Left.empty()) throw Exception(Recovery.Message());
-                // Taking back a fresh install removes the folder it made: this run makes it again.
-                if (Held->Closed()) Hold();
-            }
-        }
-        const TFolderHandle& Root = Held->Root();
-        FRecord = Record.get();
-        Begun = MadeHome;
-
-        // Kept data without programs (a removal that kept the data) is an
-        // upgrade without earlier programs.
-        Earlier = Root.Kind(T::ServerAlias) == ekFile || Root.Kind(T::ServerProgram) == ekFile;
-        Log(T::LogText::Source, FSourceDir);
-        Log(T::LogText::Destination, FDestDir);
-
-        // A program that carries its set is its own media, unless a set lies beside it.
-        TMediaStage Media(FProgramFile);
-        // The version is what the vendor sealed into the program, nothing else.
-        FVersion = Media.Sealed() ? Media.Manifest().Version : std::string();
-        if (!FVersion.empty()) Log(T::LogText::Version, FVersion);
-
-        // A silent run over the version installed, with its programs whole,
-        // changes nothing, running server or not; /REPAIR puts back only what differs.
-        const TRunDecision Decision = DecideRun(TRunRequest{Unattended(), Repair, Force, FVersion},
-                                                Earlier ? ReadInstalled(*Held, *Record) : TInstalled());
-        for (const std::string& Why : Decision.Why)
-            if (OnLog) OnLog(Why);
-        if (Decision.Plan == rpNothing) {
-            Outcome.Unchanged = true;
-            throw TStop(ocInstalled, FormatMessage1(FormatMessage1(T::AlreadyInstalled, FVersion), ExcludeTrailingBackslash(FDestDir)));
-        }
-        const bool Repairing = Decision.Plan == rpRepair;
-        if (!Repairing) Log(Earlier ? T::LogText::Upgrade : T::LogText::Fresh, "");
-        // What the run puts in place of an installed program.
-        auto Replaces = [&](const char* Name) {
-            return Earlier && (!Repairing || std::any_of(Decision.Differ.begin(), Decision.Differ.end(),
-                                                         [Name](const std::string& D) { return SameFileName(D, Name); }));
-        };
-        bool FromProgram = Media.CarriesSet() && !FileExists(FSourceDir + T::ArchiveName);
-        if (!FromProgram && !FileExists(FSourceDir + T::ArchiveName)) {
-            std::string Source = FSourceDir;
-            // A folder typed without its final "\" is still that folder.
-            if (InputQuery(T::DiskCaption, FormatMessage1(T::DiskPrompt, T::FirstDisk), Source))
-                FSourceDir = IncludeTrailingBackslash(Source);
-            // Without the archive nothing can be installed: say so, before any
-            // backup, restore or shortcut is made.
-            if (!FileExists(FSourceDir + T::ArchiveName))
-                throw TStop(ocMediaMissing, FormatMessage1(PlatformText::CannotOpenFile, FSourceDir + T::ArchiveName));
-        }
-
-        // A configuration program that runs keeps its file: that is said before anything changes.
-        if (Replaces(T::ConfigProgram) && TServerClose::Running(Root, T::ConfigProgram))
-            throw Exception(FormatMessage1(PlatformText::CannotOpenFile, FDestDir + T::ConfigProgram),
-                            PlatformText::CauseInUse);
-        // The server that runs is refused, or closed with /CLOSESERVER (and started again at the end).
-        if (Replaces(T::ServerProgram)) {
-            std::string Refusal;
-            if (!FServer->Free(Root, Refusal)) throw TStop(ocServerRunning, Refusal);
-        }
-
-        // With a manifest sealed into the program, the whole set is copied and
-        // checked before anything is changed, and the restore reads the copies.
-        std::string Archive = FSourceDir + T::ArchiveName;
-        struct TDiskHook {
-            TBackupFile& Component;
-            TNeedDiskEvent Saved = Component.OnNeedDisk;
-            ~TDiskHook() {
-                Component.OnNeedDisk = Saved;
-                Component.Manifest.reset();
-            }
-        } DiskHook{BackupFile};
-        if (Media.Sealed()) {
-            Media.OnChecking = [this](const std::string& Disk) {
-                StatusBar1.SetText(FormatMessage1(T::CheckingDisk, Disk));
-                ProcessMessages();
-            };
-            Archive = Media.Stage(FromProgram ? std::string() : Archive);
-            StatusBar1.SetText("");
-            BackupFile.OnNeedDisk = [&Media](TBackupFile& Sender, uint16_t Disk, bool& Continue) {
-                Media.NeedDisk(Sender, Disk, Continue);
-            };
-            // The copies are held and private, and checked once more as they
-            // are read: a byte that differs is refused wherever it came from.
-            BackupFile.Manifest = Media.Manifest();
-        }
-
-        // An earlier version's folder that others can change is secured before the upgrade changes it.
-        if (SecureEarlier) Security.SecureEarlier(Root);
-        // From here every change is written in the record before it is made.
-        if (!Begun) Record->Add(skBegin, std::string(), Earlier ? "upgrade" : "fresh");
-        Begun = true;
-        // TMP and BACKUP: taken as they are when they are real folders, made when missing.
-        auto Subfolder = [&](const std::string& Name) -> const TFolderHandle& {
-            std::string Cause;
-            if (Root.Kind(Name) == ekAbsent) {
-                Record->Add(skFolder, Name);
-                if (!Root.MakeFolder(Name, Cause, &Security.Subfolder()))
-                    throw Exception(FormatMessage1(PlatformText::CannotCreateFile, Root.NameOf(Name)), Cause);
-                Security.NoteMade(Root.NameOf(Name));
-            }
-            const TFolderHandle* Sub = Held->Sub(Name, &Cause);
-            if (Sub == nullptr)
-                throw Exception(Cause == PlatformText::CauseLink ? FormatMessage1(T::FolderIsLink, Root.NameOf(Name))
-                                                                 : FormatMessage1(PlatformText::CannotCreateFile, Root.NameOf(Name)),
-                                Cause);
-            return *Sub;
-        };
-        const std::string TmpName = ExcludeTrailingBackslash(T::TempFolder);
-        const std::string BackupName = ExcludeTrailingBackslash(T::BackupFolder);
-        const TFolderHandle* Tmp = nullptr;
-        // A repair leaves BACKUP and TMP as they are.
-        if (Earlier && !Repairing) {
-            Tmp = &Subfolder(TmpName);
-            const TFolderHandle& Backup = Subfolder(BackupName);
-            // What is not there (programs removed with the data kept) has no backup.
-            for (const char* Name : kSavedFiles) {
-                if (Root.Kind(Name) != ekFile) continue;
-                std::unique_ptr<TFileStream> Source = Root.OpenFile(Name, fmOpenReadExclusive);
-                PlaceCopy(*Source, Backup, T::BackupFolder + std::string(Name), false);
-                Log(T::LogText::BackedUp, FDestDir + T::BackupFolder + Name);
-            }
-        }
-        // The set is restored into the run's own folder, made new under a name
-        // nobody can guess; its files go into place only once it is whole.
-        TRecordStep Staging;
-        Staging.Kind = skStaging;
-        Staging.Tag = NewTag();
-        DeriveNames(Staging);
-        Record->Add(Staging);
-        std::string Cause;
-        if (!Root.MakeFolder(Staging.Path, Cause, &Security.Subfolder()))
-            throw Exception(FormatMessage1(PlatformText::CannotCreateFile, Root.NameOf(Staging.Path)), Cause);
-        std::shared_ptr<TFolderHandle> New = Root.Folder(Staging.Path, Cause);
-        if (!New) throw Exception(FormatMessage1(PlatformText::CannotCreateFile, Root.NameOf(Staging.Path)), Cause);
-        New->MatchExactly();
-        const std::string Final = Earlier && !Repairing ? T::TempFolder : "";
-        const std::vector<std::string> Restored = RestoreWhole(Archive, New, FDestDir + Final);
-        Record->Add(skSetWhole);
-        if (Repairing) {
-            // Only the programs that differ from the set's are put back; the
-            // rest of the set goes with the run's folder once it commits.
-            for (const std::string& Name : Decision.Differ) {
-                if (New->Kind(Name) != ekFile) throw Exception(FormatMessage1(T::NotWritten, FDestDir + Name));
-                if (FileSum(*New, Name) == FileSum(Root, Name)) continue;
-                PlaceMove(*New, Name, Root, Name);
-                Log(T::LogText::PutBack, FDestDir + Name);
-            }
-            New.reset();
-        } else {
-            // The data files of a fresh install get their users' right before they take their place.
-            if (!Earlier)
-                for (const std::string& Name : Restored)
-                    if (IsDataFile(Name)) Security.GiveData(*New, Name, FDestDir + Name);
-            // Only what the restore wrote goes into place.
-            const TFolderHandle& Into = Earlier ? *Tmp : Root;
-            for (const std::string& Name : Restored) PlaceMove(*New, Name, Into, Final + Name);
-            New.reset();
-            Root.RemoveFolder(Staging.Path);
-            if (Earlier) ReplacePrograms(*Tmp);
-
-            CreateStartupShortcut();
-            Register();
-        }
-        // Each file the run placed is there, and on the disk with its name,
-        // before the run says so.
-        for (const TRecordStep& Step : Record->Runs().back().Steps) {
-            if (Step.Kind != skFile && Step.Kind != skReplace) continue;
-            std::string Leaf;
-            const TFolderHandle* Placed = Held->FolderOf(Step.Path, Leaf);
-            if (Placed == nullptr || Placed->Kind(Leaf) != ekFile)
-                throw Exception(FormatMessage1(T::NotWritten, FDestDir + Step.Path));
-        }
-        for (const std::string& Name : {TmpName, BackupName})
-            if (const TFolderHandle* Sub = Root.Kind(Name) == ekFolder ? Held->Sub(Name) : nullptr) Sub->Flush();
-        Root.Flush();
-        Record->Add(skCommit);
-        Record->Finish();
-        for (const TRecordStep& Step : Record->Runs().back().Steps)
-            if (Step.Kind == skFolder || Step.Kind == skFile) Outcome.Created.push_back(FDestDir + Step.Path);
-        Outcome.Kind = ocInstalled;
-        Outcome.Message = Repairing ? T::Repaired : T::Success;
+        DecideFolder(Run);   // whose folder it is: decided before anything in it is read
+        HoldFolder(Run);     // made where missing (with its descriptor), and held to the end
+        RecoverCutRun(Run);  // a run cut short in it finished first
+        DecideKind(Run);     // fresh, upgrade, repair, or nothing to do
+        FindMedia(Run);      // the first disk, asked for where it is not
+        CheckInUse(Run);     // a running program keeps its file; the server refused or closed
+        StageMedia(Run);     // sealed media copied and checked before anything changes
+        ChangeFolder(Run);   // every change written in the record before it is made
+        Commit(Run);         // what the run says is there, is
     } catch (const TStop& Stop) {
         Outcome.Kind = Stop.Kind;
         Outcome.Message = Stop.Message();
@@ -626,39 +428,302 @@ TInstallOutcome TfrmMain::Install() {
         if (Failure.Cause() == PlatformText::CauseInUse) Outcome.Message += std::string("\r") + T::FileInUseByAnother;
     }
     StatusBar1.SetText("");
-    if (!Outcome.Installed() && Begun && Record && Record->Unfinished()) {
-        for (const TRecordStep& Step : Record->Runs().back().Steps)
-            if (Step.Kind == skFolder || Step.Kind == skFile) Outcome.Created.push_back(FDestDir + Step.Path);
-        try {
-            Outcome.LeftBehind = Record->TakeBack();
-        } catch (const Exception& Failure) {
-            Outcome.LeftBehind.push_back(Failure.Message());
+    TakeBackUnlessInstalled(Run);
+    StartServersAgain(Run);
+    LetGo(Run);
+    return Outcome;
+}
+
+void TfrmMain::DecideFolder(TInstallRun& Run) {
+    const std::string& Folder = Run.Folder;
+    // A folder without its drive would be taken from wherever the
+    // installer happens to run: say so, rather than make it there.
+    if (!Folder.empty() && !FolderAbsolute(Folder)) throw Exception(FormatMessage1(T::FolderNotAbsolute, Folder));
+    // The installer's own names in it must fit, or nothing is made at all.
+    if (!FolderFits(Folder)) throw Exception(FormatMessage1(T::FolderTooLong, Folder));
+    // Before anything is read or changed: the folder and those above it may hold the installation.
+    Run.SecureEarlier = !Folder.empty() && Run.Security.Check(Folder);
+    // What a run stopped while making this folder left beside it goes first.
+    if (!Folder.empty())
+        for (const std::string& Left : RemoveUnbornFolders(ExtractFileDir(ExcludeTrailingBackslash(Folder))))
+            Log(T::LogText::LeftoverRemoved, Left);
+}
+
+void TfrmMain::HoldFolder(TInstallRun& Run) {
+    // Makes the folder with its missing parents, each with its descriptor,
+    // and holds it. The folder itself is made with its record already in it,
+    // saying that this run made it: a run stopped at any instant leaves no
+    // folder nobody knows of.
+    const std::string& Folder = Run.Folder;
+    const std::string Home = ExcludeTrailingBackslash(Folder);
+    std::string Cause;
+    bool Ok = !Folder.empty() && Run.Security.MakeFolders(Folder, Run.Made, Cause, false);
+    if (Ok && Run.Security.ToMake(Folder)) {
+        const std::string Parent = ExtractFileDir(Home);
+        Run.MadeHome = Parent != Home && MakeInstallFolder(Parent, ExtractFileName(Home), &Run.Security.Subfolder());
+        if (Run.MadeHome) {
+            Run.Security.NoteMade(Home);
+            if (std::find(Run.Made.begin(), Run.Made.end(), Home) == Run.Made.end()) Run.Made.push_back(Home);
         }
-        // An upgrade says whether the installed version is still the one that runs.
-        if (Earlier && Outcome.Kind == ocFailed)
-            Outcome.Message += "\r\r" + (Outcome.LeftBehind.empty()
-                                             ? std::string(T::EarlierStillInstalled)
-                                             : FormatMessage1(T::EarlierNotPutBack, Outcome.LeftBehind.front()));
+        Ok = Run.MadeHome || Run.Security.MakeFolders(Folder, Run.Made, Cause, true);
     }
+    // Nothing can be installed into a folder that is not there.
+    if (!Ok) throw Exception(PlatformText::CannotCreateDir, Cause);
+    Run.Record.reset();
+    Run.Held = TInstallFolder::Open(Folder, Cause);
+    if (!Run.Held)
+        throw Exception(Cause == PlatformText::CauseLink ? FormatMessage1(T::FolderIsLink, Home)
+                                                         : std::string(PlatformText::CannotCreateDir),
+                        Cause);
+    FFolder = Run.Held.get();
+    Run.Record = std::make_unique<TInstallRecord>(*Run.Held);
+    Run.Record->Open();
+    FDestDir = IncludeTrailingBackslash(Folder);
+    FSourceDir = IncludeTrailingBackslash(FSourceDir);
+}
+
+void TfrmMain::RecoverCutRun(TInstallRun& Run) {
+    // A folder this run made holds only this run's beginning.
+    if (!Run.MadeHome) {
+        TRecovery Recovery = RecoverUnfinished(*Run.Record);
+        if (Recovery.Found) {
+            Log(T::LogText::Recovered, Recovery.Message());
+            if (!Recovery.Left.empty()) throw Exception(Recovery.Message());
+            // Taking back a fresh install removes the folder it made: this run makes it again.
+            if (Run.Held->Closed()) HoldFolder(Run);
+        }
+    }
+    FRecord = Run.Record.get();
+    Run.Begun = Run.MadeHome;
+}
+
+void TfrmMain::DecideKind(TInstallRun& Run) {
+    const TFolderHandle& Root = Run.Held->Root();
+    // Kept data without programs (a removal that kept the data) is an
+    // upgrade without earlier programs.
+    Run.Earlier = Root.Kind(T::ServerAlias) == ekFile || Root.Kind(T::ServerProgram) == ekFile;
+    Log(T::LogText::Source, FSourceDir);
+    Log(T::LogText::Destination, FDestDir);
+
+    // A program that carries its set is its own media, unless a set lies beside it.
+    Run.Media = std::make_unique<TMediaStage>(FProgramFile);
+    // The version is what the vendor sealed into the program, nothing else.
+    FVersion = Run.Media->Sealed() ? Run.Media->Manifest().Version : std::string();
+    if (!FVersion.empty()) Log(T::LogText::Version, FVersion);
+
+    // A silent run over the version installed, with its programs whole,
+    // changes nothing, running server or not; /REPAIR puts back only what differs.
+    Run.Decision = DecideRun(TRunRequest{Unattended(), Repair, Force, FVersion},
+                             Run.Earlier ? ReadInstalled(*Run.Held, *Run.Record) : TInstalled());
+    for (const std::string& Why : Run.Decision.Why)
+        if (OnLog) OnLog(Why);
+    if (Run.Decision.Plan == rpNothing) {
+        Run.Outcome.Unchanged = true;
+        throw TStop(ocInstalled,
+                    FormatMessage1(FormatMessage1(T::AlreadyInstalled, FVersion), ExcludeTrailingBackslash(FDestDir)));
+    }
+    Run.Repairing = Run.Decision.Plan == rpRepair;
+    if (!Run.Repairing) Log(Run.Earlier ? T::LogText::Upgrade : T::LogText::Fresh, "");
+}
+
+bool TfrmMain::Replaces(const TInstallRun& Run, const char* Name) const {
+    return Run.Earlier && (!Run.Repairing || std::any_of(Run.Decision.Differ.begin(), Run.Decision.Differ.end(),
+                                                         [Name](const std::string& D) { return SameFileName(D, Name); }));
+}
+
+void TfrmMain::FindMedia(TInstallRun& Run) {
+    Run.FromProgram = Run.Media->CarriesSet() && !FileExists(FSourceDir + T::ArchiveName);
+    if (!Run.FromProgram && !FileExists(FSourceDir + T::ArchiveName)) {
+        std::string Source = FSourceDir;
+        // A folder typed without its final "\" is still that folder.
+        if (InputQuery(T::DiskCaption, FormatMessage1(T::DiskPrompt, T::FirstDisk), Source))
+            FSourceDir = IncludeTrailingBackslash(Source);
+        // Without the archive nothing can be installed: say so, before any
+        // backup, restore or shortcut is made.
+        if (!FileExists(FSourceDir + T::ArchiveName))
+            throw TStop(ocMediaMissing, FormatMessage1(PlatformText::CannotOpenFile, FSourceDir + T::ArchiveName));
+    }
+    Run.Archive = FSourceDir + T::ArchiveName;
+}
+
+void TfrmMain::CheckInUse(TInstallRun& Run) {
+    const TFolderHandle& Root = Run.Held->Root();
+    // A configuration program that runs keeps its file: that is said before anything changes.
+    if (Replaces(Run, T::ConfigProgram) && TServerClose::Running(Root, T::ConfigProgram))
+        throw Exception(FormatMessage1(PlatformText::CannotOpenFile, FDestDir + T::ConfigProgram),
+                        PlatformText::CauseInUse);
+    // The server that runs is refused, or closed with /CLOSESERVER (and started again at the end).
+    if (Replaces(Run, T::ServerProgram)) {
+        std::string Refusal;
+        if (!FServer->Free(Root, Refusal)) throw TStop(ocServerRunning, Refusal);
+    }
+}
+
+void TfrmMain::StageMedia(TInstallRun& Run) {
+    // With a manifest sealed into the program, the whole set is copied and
+    // checked before anything is changed, and the restore reads the copies.
+    if (!Run.Media->Sealed()) return;
+    TMediaStage& Media = *Run.Media;
+    Media.OnChecking = [this](const std::string& Disk) {
+        StatusBar1.SetText(FormatMessage1(T::CheckingDisk, Disk));
+        ProcessMessages();
+    };
+    Run.Archive = Media.Stage(Run.FromProgram ? std::string() : Run.Archive);
+    StatusBar1.SetText("");
+    BackupFile.OnNeedDisk = [&Media](TBackupFile& Sender, uint16_t Disk, bool& Continue) {
+        Media.NeedDisk(Sender, Disk, Continue);
+    };
+    // The copies are held and private, and checked once more as they
+    // are read: a byte that differs is refused wherever it came from.
+    BackupFile.Manifest = Media.Manifest();
+}
+
+const TFolderHandle& TfrmMain::Subfolder(TInstallRun& Run, const std::string& Name) {
+    // TMP and BACKUP: taken as they are when they are real folders, made when missing.
+    const TFolderHandle& Root = Run.Held->Root();
+    std::string Cause;
+    if (Root.Kind(Name) == ekAbsent) {
+        Run.Record->Add(skFolder, Name);
+        if (!Root.MakeFolder(Name, Cause, &Run.Security.Subfolder()))
+            throw Exception(FormatMessage1(PlatformText::CannotCreateFile, Root.NameOf(Name)), Cause);
+        Run.Security.NoteMade(Root.NameOf(Name));
+    }
+    const TFolderHandle* Sub = Run.Held->Sub(Name, &Cause);
+    if (Sub == nullptr)
+        throw Exception(Cause == PlatformText::CauseLink ? FormatMessage1(T::FolderIsLink, Root.NameOf(Name))
+                                                         : FormatMessage1(PlatformText::CannotCreateFile, Root.NameOf(Name)),
+                        Cause);
+    return *Sub;
+}
+
+void TfrmMain::ChangeFolder(TInstallRun& Run) {
+    const TFolderHandle& Root = Run.Held->Root();
+    const bool Earlier = Run.Earlier;
+    const bool Repairing = Run.Repairing;
+    // An earlier version's folder that others can change is secured before the upgrade changes it.
+    if (Run.SecureEarlier) Run.Security.SecureEarlier(Root);
+    // From here every change is written in the record before it is made.
+    if (!Run.Begun) Run.Record->Add(skBegin, std::string(), Earlier ? "upgrade" : "fresh");
+    Run.Begun = true;
+    const std::string TmpName = ExcludeTrailingBackslash(T::TempFolder);
+    const std::string BackupName = ExcludeTrailingBackslash(T::BackupFolder);
+    const TFolderHandle* Tmp = nullptr;
+    // A repair leaves BACKUP and TMP as they are.
+    if (Earlier && !Repairing) {
+        Tmp = &Subfolder(Run, TmpName);
+        const TFolderHandle& Backup = Subfolder(Run, BackupName);
+        // What is not there (programs removed with the data kept) has no backup.
+        for (const char* Name : kSavedFiles) {
+            if (Root.Kind(Name) != ekFile) continue;
+            std::unique_ptr<TFileStream> Source = Root.OpenFile(Name, fmOpenReadExclusive);
+            PlaceCopy(*Source, Backup, T::BackupFolder + std::string(Name), false);
+            Log(T::LogText::BackedUp, FDestDir + T::BackupFolder + Name);
+        }
+    }
+    // The set is restored into the run's own folder, made new under a name
+    // nobody can guess; its files go into place only once it is whole.
+    TRecordStep Staging;
+    Staging.Kind = skStaging;
+    Staging.Tag = NewTag();
+    DeriveNames(Staging);
+    Run.Record->Add(Staging);
+    std::string Cause;
+    if (!Root.MakeFolder(Staging.Path, Cause, &Run.Security.Subfolder()))
+        throw Exception(FormatMessage1(PlatformText::CannotCreateFile, Root.NameOf(Staging.Path)), Cause);
+    std::shared_ptr<TFolderHandle> New = Root.Folder(Staging.Path, Cause);
+    if (!New) throw Exception(FormatMessage1(PlatformText::CannotCreateFile, Root.NameOf(Staging.Path)), Cause);
+    New->MatchExactly();
+    const std::string Final = Earlier && !Repairing ? T::TempFolder : "";
+    const std::vector<std::string> Restored = RestoreWhole(Run.Archive, New, FDestDir + Final);
+    Run.Record->Add(skSetWhole);
+    if (Repairing) {
+        // Only the programs that differ from the set's are put back; the
+        // rest of the set goes with the run's folder once it commits.
+        for (const std::string& Name : Run.Decision.Differ) {
+            if (New->Kind(Name) != ekFile) throw Exception(FormatMessage1(T::NotWritten, FDestDir + Name));
+            if (FileSum(*New, Name) == FileSum(Root, Name)) continue;
+            PlaceMove(*New, Name, Root, Name);
+            Log(T::LogText::PutBack, FDestDir + Name);
+        }
+        return;
+    }
+    // The data files of a fresh install get their users' right before they take their place.
+    if (!Earlier)
+        for (const std::string& Name : Restored)
+            if (IsDataFile(Name)) Run.Security.GiveData(*New, Name, FDestDir + Name);
+    // Only what the restore wrote goes into place.
+    const TFolderHandle& Into = Earlier ? *Tmp : Root;
+    for (const std::string& Name : Restored) PlaceMove(*New, Name, Into, Final + Name);
+    New.reset();
+    Root.RemoveFolder(Staging.Path);
+    if (Earlier) ReplacePrograms(*Tmp);
+
+    CreateStartupShortcut();
+    Register();
+}
+
+void TfrmMain::Commit(TInstallRun& Run) {
+    const TFolderHandle& Root = Run.Held->Root();
+    // Each file the run placed is there, and on the disk with its name,
+    // before the run says so.
+    for (const TRecordStep& Step : Run.Record->Runs().back().Steps) {
+        if (Step.Kind != skFile && Step.Kind != skReplace) continue;
+        std::string Leaf;
+        const TFolderHandle* Placed = Run.Held->FolderOf(Step.Path, Leaf);
+        if (Placed == nullptr || Placed->Kind(Leaf) != ekFile)
+            throw Exception(FormatMessage1(T::NotWritten, FDestDir + Step.Path));
+    }
+    for (const char* Name : {T::TempFolder, T::BackupFolder}) {
+        const std::string Sub = ExcludeTrailingBackslash(Name);
+        if (const TFolderHandle* Held = Root.Kind(Sub) == ekFolder ? Run.Held->Sub(Sub) : nullptr) Held->Flush();
+    }
+    Root.Flush();
+    Run.Record->Add(skCommit);
+    Run.Record->Finish();
+    for (const TRecordStep& Step : Run.Record->Runs().back().Steps)
+        if (Step.Kind == skFolder || Step.Kind == skFile) Run.Outcome.Created.push_back(FDestDir + Step.Path);
+    Run.Outcome.Kind = ocInstalled;
+    Run.Outcome.Message = Run.Repairing ? T::Repaired : T::Success;
+}
+
+void TfrmMain::TakeBackUnlessInstalled(TInstallRun& Run) {
+    TInstallOutcome& Outcome = Run.Outcome;
+    if (Outcome.Installed() || !Run.Begun || !Run.Record || !Run.Record->Unfinished()) return;
+    for (const TRecordStep& Step : Run.Record->Runs().back().Steps)
+        if (Step.Kind == skFolder || Step.Kind == skFile) Outcome.Created.push_back(FDestDir + Step.Path);
+    try {
+        Outcome.LeftBehind = Run.Record->TakeBack();
+    } catch (const Exception& Failure) {
+        Outcome.LeftBehind.push_back(Failure.Message());
+    }
+    // An upgrade says whether the installed version is still the one that runs.
+    if (Run.Earlier && Outcome.Kind == ocFailed)
+        Outcome.Message += "\r\r" + (Outcome.LeftBehind.empty()
+                                         ? std::string(T::EarlierStillInstalled)
+                                         : FormatMessage1(T::EarlierNotPutBack, Outcome.LeftBehind.front()));
+}
+
+void TfrmMain::StartServersAgain(TInstallRun& Run) {
     // Every server closed for this run comes back, running what the run left
     // in place: the new program, or the earlier one put back.
     std::string Expected;
-    if (Outcome.Installed() && Record && !Record->Runs().empty())
-        for (const TRecordStep& Step : Record->Runs().back().Steps)
+    if (Run.Outcome.Installed() && Run.Record && !Run.Record->Runs().empty())
+        for (const TRecordStep& Step : Run.Record->Runs().back().Steps)
             if ((Step.Kind == skFile || Step.Kind == skReplace) && SameFileName(Step.Path, T::ServerProgram))
                 Expected = Step.Sum;
-    FServer->StartAgain(Held && !Held->Closed() ? &Held->Root() : nullptr, Expected);
-    if (!Outcome.Installed()) {
-        // The folders made before the record began (or that the record made
-        // and the take-back left), each when nothing else is in it.
-        Record.reset();
-        Held.reset();
-        Outcome.Created.insert(Outcome.Created.begin(), Made.begin(), Made.end());
-        RemoveEmptyFolders(Made);
-        for (const std::string& Dir : Made)
-            if (EntryExists(Dir)) Outcome.LeftBehind.push_back(Dir);
-    }
-    return Outcome;
+    FServer->StartAgain(Run.Held && !Run.Held->Closed() ? &Run.Held->Root() : nullptr, Expected);
+}
+
+void TfrmMain::LetGo(TInstallRun& Run) {
+    if (Run.Outcome.Installed()) return;
+    // The folders made before the record began (or that the record made
+    // and the take-back left), each when nothing else is in it.
+    Run.Record.reset();
+    Run.Held.reset();
+    Run.Outcome.Created.insert(Run.Outcome.Created.begin(), Run.Made.begin(), Run.Made.end());
+    RemoveEmptyFolders(Run.Made);
+    for (const std::string& Dir : Run.Made)
+        if (EntryExists(Dir)) Run.Outcome.LeftBehind.push_back(Dir);
 }
 
 void TfrmMain::btnStartClick() {
