@@ -157,8 +157,8 @@ bool TInstallRecord::Carry(const TAction& Action, const TRecordRun& Run) {
     }
     if (Action.Kind == akPutBackShortcut || Action.Kind == akDropShortcutCopy) {
         // Kept by the run beside the shortcut, as a plain file; a link there is not the run's.
-        if (!FileExists(Action.Aside) || IsLink(Action.Aside)) return true;
-        return Action.Kind == akPutBackShortcut ? PutBackShortcut(Action.Aside, Action.Path) : RemoveFile(Action.Aside);
+        return Action.Kind == akPutBackShortcut ? PutBackShortcut(Action.Aside, Action.Path)
+                                                : RemoveShortcutCopy(Action.Aside);
     }
     if (Action.Kind == akEnsureShortcut) {
         // Another installation's shortcut stays as it is.

@@ -20,6 +20,8 @@ std::string UserProgramsFolder();
 // it; empty when the shell names none.
 std::string UserStartupFolder();
 
+// A shortcut's file is reached only through its folder held open, never by
+// its path; each of these opens the folder of the name it is given.
 // Removes the shortcut that TShellLink::Save wrote as LinkFileName; true
 // when none is there afterwards.
 bool RemoveShortcut(const std::string& LinkFileName);
@@ -31,8 +33,12 @@ bool ShortcutLeadsTo(const std::string& LinkFileName, const std::string& Program
 // new), for a take-back to put back byte for byte; false when it could not.
 bool KeepShortcut(const std::string& LinkFileName, const std::string& Copy);
 // Gives Copy (made by KeepShortcut) the shortcut's name again, replacing
-// what is there; false when it could not.
+// what is there; false when it could not. Where no kept copy is there (or
+// something else is at its name) there is nothing to put back: true.
 bool PutBackShortcut(const std::string& Copy, const std::string& LinkFileName);
+// Removes Copy (made by KeepShortcut) when it is the plain file kept; true
+// when no such file is there afterwards.
+bool RemoveShortcutCopy(const std::string& Copy);
 
 // Runs the program FileName with Params with administrator rights, asking
 // for them as the system does (the consent prompt), and waits for it to end.
@@ -70,7 +76,8 @@ public:
 
     void SetPath(const std::string& Target);
     void SetWorkingDirectory(const std::string& Dir);
-    // Writes the shortcut file LinkFileName, replacing one of that name.
+    // Writes the shortcut file LinkFileName, replacing one of that name: whole
+    // under a name made new first, through the folder held open.
     // False when it was not written; Cause then says why in plain words
     // (empty when the system gave no reason).
     bool Save(const std::string& LinkFileName, std::string& Cause);

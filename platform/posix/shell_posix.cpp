@@ -9,7 +9,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
 
 #include "platform/cp1252.h"
 #include "platform/error.h"
@@ -18,6 +17,7 @@
 #include "platform/posix/posix_io.h"
 #include "platform/posix/shell_record.h"
 #include "platform/shell.h"
+#include "platform/shortcut_file.h"
 
 extern char** environ;
 
@@ -201,59 +201,31 @@ void TShellLink::SetPath(const std::string& Target) { FImpl->Target = Target; }
 void TShellLink::SetWorkingDirectory(const std::string& Dir) { FImpl->WorkingDirectory = Dir; }
 
 bool TShellLink::Save(const std::string& LinkFileName, std::string& Cause) {
-    const std::string Entry = posix::HostPath(ChangeFileExt(LinkFileName, ".desktop"));
     const std::string Name = Cp1252ToUtf8(ChangeFileExt(ExtractFileName(LinkFileName), ""));
-    bool Saved = false;
-    {
-        std::ofstream Out(Entry, std::ios::binary | std::ios::trunc);
-        if (Out) {
-            Out << posix::DesktopEntry(Name, posix::HostPath(FImpl->Target), posix::HostPath(FImpl->WorkingDirectory));
-            Saved = static_cast<bool>(Out.flush());
-        }
-        if (!Saved) Cause = posix::CauseText(errno);
-    }
+    const bool Saved = WriteShortcutFile(
+        LinkFileName, posix::DesktopEntry(Name, posix::HostPath(FImpl->Target), posix::HostPath(FImpl->WorkingDirectory)),
+        Cause);
     if (CurrentRecord()) CurrentRecord()->Links.push_back({LinkFileName, FImpl->Target, FImpl->WorkingDirectory, Saved});
     return Saved;
 }
 
-bool ShortcutLeadsTo(const std::string& LinkFileName, const std::string& Program) {
-    std::ifstream In(posix::HostPath(ChangeFileExt(LinkFileName, ".desktop")), std::ios::binary);
-    std::string Line;
-    while (In && std::getline(In, Line))
+// A shortcut is an autostart entry of the same name.
+std::string ShortcutFileName(const std::string& LinkFileName) { return ChangeFileExt(LinkFileName, ".desktop"); }
+
+bool ShortcutBytesLeadTo(const std::string& Bytes, const std::string& Program) {
+    std::string::size_type At = 0;
+    while (At < Bytes.size()) {
+        std::string::size_type End = Bytes.find('\n', At);
+        const std::string Line = Bytes.substr(At, End == std::string::npos ? std::string::npos : End - At);
         if (Line.rfind("Exec=", 0) == 0) return ExecText(ValueText(Line.substr(5))) == posix::HostPath(Program);
+        if (End == std::string::npos) break;
+        At = End + 1;
+    }
     return false;
-}
-
-bool KeepShortcut(const std::string& LinkFileName, const std::string& Copy) {
-    // The copy keeps its own name: under a ".desktop" name it would start at log-on too.
-    std::ifstream In(posix::HostPath(ChangeFileExt(LinkFileName, ".desktop")), std::ios::binary);
-    if (!In) return false;
-    const std::string Content((std::istreambuf_iterator<char>(In)), {});
-    const std::string Target = posix::HostPath(Copy);
-    int Fd = open(Target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (Fd < 0) return false;
-    const bool Written = write(Fd, Content.data(), Content.size()) == static_cast<ssize_t>(Content.size()) && posix::SyncToDisk(Fd) == 0;
-    close(Fd);
-    if (!Written) unlink(Target.c_str());
-    return Written;
-}
-
-bool PutBackShortcut(const std::string& Copy, const std::string& LinkFileName) {
-    return rename(posix::HostPath(Copy).c_str(), posix::HostPath(ChangeFileExt(LinkFileName, ".desktop")).c_str()) == 0;
-}
-
-bool RemoveShortcut(const std::string& LinkFileName) {
-    const std::string Entry = posix::HostPath(ChangeFileExt(LinkFileName, ".desktop"));
-    return unlink(Entry.c_str()) == 0 || errno == ENOENT;
 }
 
 // Here a program has the rights of whoever started it: none are asked for.
 int RunElevated(const std::string&, const std::string&) { return -1; }
-
-bool ShortcutExists(const std::string& LinkFileName) {
-    struct stat St;
-    return lstat(posix::HostPath(ChangeFileExt(LinkFileName, ".desktop")).c_str(), &St) == 0;
-}
 
 // A running program's file goes like any other here: the program keeps its
 // image until it ends.

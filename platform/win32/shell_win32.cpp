@@ -5,12 +5,14 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
 #include "platform/error.h"
 #include "platform/messages.h"
 #include "platform/shell.h"
+#include "platform/shortcut_file.h"
 #include "platform/win32/shell_folders_win32.h"
 
 namespace {
@@ -110,32 +112,85 @@ void TShellLink::SetWorkingDirectory(const std::string& Dir) {
     FImpl->Link->SetWorkingDirectory(Dir.c_str());
 }
 
-bool TShellLink::Save(const std::string& LinkFileName, std::string& Cause) {
-    int Len = MultiByteToWideChar(CP_ACP, 0, LinkFileName.c_str(), -1, nullptr, 0);
-    std::vector<wchar_t> Name(static_cast<std::size_t>(Len > 0 ? Len : 1), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, LinkFileName.c_str(), -1, Name.data(), Len);
-    HRESULT Result = FImpl->File->Save(Name.data(), FALSE);
-    if (SUCCEEDED(Result)) return true;
+namespace {
+
+std::string CauseOf(HRESULT Result) {
     switch (HRESULT_CODE(Result)) {
-        case ERROR_ACCESS_DENIED: Cause = PlatformText::CauseDenied; break;
+        case ERROR_ACCESS_DENIED: return PlatformText::CauseDenied;
         case ERROR_PATH_NOT_FOUND:
-        case ERROR_FILE_NOT_FOUND: Cause = PlatformText::CauseNotFound; break;
+        case ERROR_FILE_NOT_FOUND: return PlatformText::CauseNotFound;
         case ERROR_DISK_FULL:
-        case ERROR_HANDLE_DISK_FULL: Cause = PlatformText::CauseDiskFull; break;
-        case ERROR_WRITE_PROTECT: Cause = PlatformText::CauseReadOnly; break;
-        case ERROR_SHARING_VIOLATION: Cause = PlatformText::CauseInUse; break;
+        case ERROR_HANDLE_DISK_FULL: return PlatformText::CauseDiskFull;
+        case ERROR_WRITE_PROTECT: return PlatformText::CauseReadOnly;
+        case ERROR_SHARING_VIOLATION: return PlatformText::CauseInUse;
         default: {
             char Code[16];
             std::snprintf(Code, sizeof Code, "%08lX", static_cast<unsigned long>(Result));
-            Cause = FormatMessage1(PlatformText::OleError, Code);
+            return FormatMessage1(PlatformText::OleError, Code);
         }
     }
-    return false;
 }
 
-bool RemoveShortcut(const std::string& LinkFileName) {
-    return DeleteFileA(LinkFileName.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND ||
-           GetLastError() == ERROR_PATH_NOT_FOUND;
+}  // namespace
+
+bool TShellLink::Save(const std::string& LinkFileName, std::string& Cause) {
+    // The link object writes itself into memory; the file is written by the
+    // installer through its folder held open, never by the shell by path.
+    IPersistStream* Persist = nullptr;
+    IStream* Stream = nullptr;
+    HRESULT Result = FImpl->Link->QueryInterface(IID_IPersistStream, reinterpret_cast<void**>(&Persist));
+    if (SUCCEEDED(Result)) Result = CreateStreamOnHGlobal(nullptr, TRUE, &Stream);
+    if (SUCCEEDED(Result)) Result = Persist->Save(Stream, TRUE);
+    std::string Bytes;
+    HGLOBAL Memory = nullptr;
+    if (SUCCEEDED(Result)) Result = GetHGlobalFromStream(Stream, &Memory);
+    if (SUCCEEDED(Result)) {
+        STATSTG Stat = {};
+        Result = Stream->Stat(&Stat, STATFLAG_NONAME);
+        const void* Data = SUCCEEDED(Result) ? GlobalLock(Memory) : nullptr;
+        if (Data) {
+            Bytes.assign(static_cast<const char*>(Data), static_cast<std::size_t>(Stat.cbSize.QuadPart));
+            GlobalUnlock(Memory);
+        } else if (SUCCEEDED(Result)) {
+            Result = E_OUTOFMEMORY;
+        }
+    }
+    if (Stream) Stream->Release();
+    if (Persist) Persist->Release();
+    if (FAILED(Result)) {
+        Cause = CauseOf(Result);
+        return false;
+    }
+    return WriteShortcutFile(LinkFileName, Bytes, Cause);
+}
+
+std::string ShortcutFileName(const std::string& LinkFileName) { return LinkFileName; }
+
+bool ShortcutBytesLeadTo(const std::string& Bytes, const std::string& Program) {
+    IShellLinkA* Link = nullptr;
+    IPersistStream* Persist = nullptr;
+    IStream* Stream = nullptr;
+    bool Leads = false;
+    HGLOBAL Memory = GlobalAlloc(GMEM_MOVEABLE, Bytes.empty() ? 1 : Bytes.size());
+    if (Memory) {
+        if (void* Data = GlobalLock(Memory)) {
+            std::copy(Bytes.begin(), Bytes.end(), static_cast<char*>(Data));
+            GlobalUnlock(Memory);
+        }
+        if (FAILED(CreateStreamOnHGlobal(Memory, TRUE, &Stream))) GlobalFree(Memory);
+    }
+    if (Stream &&
+        SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
+                                   reinterpret_cast<void**>(&Link))) &&
+        SUCCEEDED(Link->QueryInterface(IID_IPersistStream, reinterpret_cast<void**>(&Persist)))) {
+        char Target[MAX_PATH + 1] = {};
+        Leads = SUCCEEDED(Persist->Load(Stream)) && SUCCEEDED(Link->GetPath(Target, MAX_PATH, nullptr, SLGP_RAWPATH)) &&
+                lstrcmpiA(Target, Program.c_str()) == 0;
+    }
+    if (Persist) Persist->Release();
+    if (Link) Link->Release();
+    if (Stream) Stream->Release();
+    return Leads;
 }
 
 int RunElevated(const std::string& FileName, const std::string& Params) {
@@ -152,39 +207,6 @@ int RunElevated(const std::string& FileName, const std::string& Params) {
     const bool Got = GetExitCodeProcess(Info.hProcess, &Code) != 0;
     CloseHandle(Info.hProcess);
     return Got ? static_cast<int>(Code) : -1;
-}
-
-bool ShortcutLeadsTo(const std::string& LinkFileName, const std::string& Program) {
-    if (GetFileAttributesA(LinkFileName.c_str()) == INVALID_FILE_ATTRIBUTES) return false;
-    IShellLinkA* Link = nullptr;
-    IPersistFile* File = nullptr;
-    bool Leads = false;
-    if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
-                                   reinterpret_cast<void**>(&Link))) &&
-        SUCCEEDED(Link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&File)))) {
-        int Len = MultiByteToWideChar(CP_ACP, 0, LinkFileName.c_str(), -1, nullptr, 0);
-        std::vector<wchar_t> Name(static_cast<std::size_t>(Len > 0 ? Len : 1), L'\0');
-        MultiByteToWideChar(CP_ACP, 0, LinkFileName.c_str(), -1, Name.data(), Len);
-        char Target[MAX_PATH + 1] = {};
-        Leads = SUCCEEDED(File->Load(Name.data(), STGM_READ)) &&
-                SUCCEEDED(Link->GetPath(Target, MAX_PATH, nullptr, SLGP_RAWPATH)) &&
-                lstrcmpiA(Target, Program.c_str()) == 0;
-    }
-    if (File) File->Release();
-    if (Link) Link->Release();
-    return Leads;
-}
-
-bool KeepShortcut(const std::string& LinkFileName, const std::string& Copy) {
-    return CopyFileA(LinkFileName.c_str(), Copy.c_str(), TRUE) != 0;
-}
-
-bool PutBackShortcut(const std::string& Copy, const std::string& LinkFileName) {
-    return MoveFileExA(Copy.c_str(), LinkFileName.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-}
-
-bool ShortcutExists(const std::string& LinkFileName) {
-    return GetFileAttributesA(LinkFileName.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 // The file of a running program cannot be deleted, but it can be renamed:
