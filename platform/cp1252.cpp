@@ -88,6 +88,25 @@ bool Utf8ToCp1252(const std::string& Text, std::string& Result) {
     return true;
 }
 
+std::u16string Cp1252ToUtf16(const std::string& Text) {
+    std::u16string Out;
+    Out.reserve(Text.size());
+    for (unsigned char C : Text) Out += static_cast<char16_t>(C >= 0x80 && C < 0xA0 ? kHigh[C - 0x80] : C);
+    return Out;
+}
+
+bool Utf16ToCp1252(const std::u16string& Text, std::string& Result) {
+    Result.clear();
+    Result.reserve(Text.size());
+    for (char16_t U : Text) {
+        // Every character the code page holds is one unit; a surrogate is none of them.
+        char C;
+        if (!FromCodePoint(U, C)) return false;
+        Result += C;
+    }
+    return true;
+}
+
 char Cp1252Lower(char C) {
     unsigned char U = static_cast<unsigned char>(C);
     if (U >= 'A' && U <= 'Z') return static_cast<char>(U + 32);

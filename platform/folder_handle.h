@@ -21,6 +21,7 @@
 #include "platform/files.h"
 
 struct TSecurity;
+struct TObjectSecurity;
 
 enum TEntryKind {
     ekAbsent,  // nothing at the name
@@ -40,10 +41,28 @@ class TFolderHandle {
 public:
     // Opens the folder Path (a system path). Nullptr when it is not there, is
     // no folder, or (lrRefuse) is itself a link or a junction; Cause then
-    // says which in plain words (PlatformText::CauseLink for a link). The
-    // folders above it are taken as the system resolves them.
+    // says which in plain words (PlatformText::CauseLink for a link). With
+    // lrRefuse the folder is opened as OpenChain opens it (a link anywhere
+    // above it is refused too, and every folder above is held with it); with
+    // lrFollow the folders above it are taken as the system resolves them.
     static std::unique_ptr<TFolderHandle> Open(const std::string& Path, std::string& Cause,
                                                TLinkRule Rule = lrRefuse);
+    // Opens the folder Path and every folder above it from its drive's root down, each
+    // relative to the held folder above it and held for as long as the returned handle
+    // lives (on Windows without delete sharing: nobody renames, removes or retargets any
+    // of them meanwhile). A reparse point (symbolic link, junction, mount point) or
+    // anything that is no folder at any level is refused: nullptr, Cause (CauseLink for
+    // a link) and Where (the path of the level that was refused). When components at the
+    // end of the path are missing, returns the deepest folder that is there and puts the
+    // missing names, outermost first, in *Missing (with Missing == nullptr, a missing
+    // folder is a failure with CauseNotFound).
+    static std::unique_ptr<TFolderHandle> OpenChain(const std::string& Path, std::string& Cause, std::string& Where,
+                                                    std::vector<std::string>* Missing = nullptr);
+    // The held folder above this one when it was opened by OpenChain (nullptr at the root,
+    // and for folders opened otherwise).
+    const TFolderHandle* Above() const { return FAbove.get(); }
+    // Reads the held folder's own owner and list (through its handle, never its path).
+    bool ReadOwnSecurity(TObjectSecurity& Security, std::string& Cause) const;
     ~TFolderHandle();
     TFolderHandle(const TFolderHandle&) = delete;
     TFolderHandle& operator=(const TFolderHandle&) = delete;
@@ -118,6 +137,7 @@ private:
 
     std::string FPath;
     std::intptr_t FHandle;
+    std::unique_ptr<TFolderHandle> FAbove;  // held while this one is (OpenChain)
     std::unique_ptr<TCache> FCache;
     bool FExact = false;
 };

@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
 #include <unordered_map>
@@ -88,6 +89,10 @@ bool TFolderHandle::ValidName(const std::string& Name) {
 }
 
 std::unique_ptr<TFolderHandle> TFolderHandle::Open(const std::string& Path, std::string& Cause, TLinkRule Rule) {
+    if (Rule == lrRefuse) {
+        std::string Where;
+        return OpenChain(Path, Cause, Where);
+    }
     const std::string Folder = ExcludeTrailingBackslash(Path);
     if (Folder.empty()) {
         Cause = PlatformText::CauseNotFound;
@@ -181,6 +186,73 @@ static TResolved Resolve(int Dir, TFolderHandle::TCache& Cache, const std::strin
     Result.Host = Found->second;
     Result.Exists = true;
     return Result;
+}
+
+std::unique_ptr<TFolderHandle> TFolderHandle::OpenChain(const std::string& Path, std::string& Cause, std::string& Where,
+                                                        std::vector<std::string>* Missing) {
+    if (Missing) Missing->clear();
+    std::size_t At = 0;
+    // The drive's root is the host folder it maps to, taken as it is.
+    const std::string Root = posix::DriveHostRoot(Path, At);
+    std::string RootName = Path.substr(0, At);
+    if (RootName.empty() && !Path.empty() && (Path[0] == '\\' || Path[0] == '/')) RootName.assign(1, '\\');
+    const int RootHandle = Syscalls().OpenAt(AT_FDCWD, Root.c_str(), O_RDONLY | O_DIRECTORY, 0);
+    if (RootHandle < 0) {
+        Cause = posix::CauseText(errno);
+        Where = RootName;
+        return nullptr;
+    }
+    std::unique_ptr<TFolderHandle> Current(new TFolderHandle(RootName, RootHandle));
+    std::vector<std::string> Names;
+    while (At < Path.size()) {
+        const std::size_t End = std::min(Path.find_first_of("\\/", At), Path.size());
+        if (End > At) Names.push_back(Path.substr(At, End - At));
+        At = End + 1;
+    }
+    for (std::size_t Level = 0; Level < Names.size(); ++Level) {
+        Where = Current->NameOf(Names[Level]);
+        if (!ValidName(Names[Level])) {
+            Cause = PlatformText::CauseBadName;
+            return nullptr;
+        }
+        TResolved Entry = Resolve(Fd(Current->FHandle), *Current->FCache, Names[Level]);
+        if (!Entry.Exists) {
+            if (!Missing) {
+                Cause = PlatformText::CauseNotFound;
+                return nullptr;
+            }
+            // Nothing below a missing folder can be there either.
+            for (std::size_t Below = Level; Below < Names.size(); ++Below) {
+                if (!ValidName(Names[Below])) {
+                    Cause = PlatformText::CauseBadName;
+                    Where = Current->NameOf(Names[Below]);
+                    Missing->clear();
+                    return nullptr;
+                }
+                Missing->push_back(Names[Below]);
+            }
+            Where.clear();
+            return Current;
+        }
+        // Opened without following: a link put at the name after the look is refused all the same.
+        const int Handle = OpenFolderAt(Fd(Current->FHandle), Entry.Host.c_str(), Cause);
+        if (Handle < 0) return nullptr;
+        std::unique_ptr<TFolderHandle> Next(new TFolderHandle(Where, Handle));
+        Next->FAbove = std::move(Current);
+        Current = std::move(Next);
+    }
+    Where.clear();
+    return Current;
+}
+
+bool TFolderHandle::ReadOwnSecurity(TObjectSecurity& Security, std::string& Cause) const {
+    struct stat St;
+    if (Syscalls().Fstat(Fd(FHandle), &St) != 0) {
+        Cause = posix::CauseText(errno);
+        return false;
+    }
+    posix::SecurityOfStatus(St, Security);
+    return true;
 }
 
 TEntryKind TFolderHandle::Kind(const std::string& Name) const {

@@ -260,10 +260,13 @@ std::string HostPath(const std::string& SystemPath) {
     return HostPath(SystemPath, Ignored);
 }
 
-std::string HostPath(const std::string& SystemPath, TLookup& Lookup) {
-    Lookup.Kind = TLookup::lkUnknown;
+namespace {
+
+// The host folder SystemPath's drive maps to ("" for the host's root) and
+// where the names below it start.
+std::string RootOf(const std::string& SystemPath, std::size_t& Start) {
     std::string Root;
-    std::size_t Start = 0;
+    Start = 0;
     if (SystemPath.size() >= 2 && SystemPath[1] == ':' &&
         std::isalpha(static_cast<unsigned char>(SystemPath[0]))) {
         char Drive = static_cast<char>(std::toupper(static_cast<unsigned char>(SystemPath[0])));
@@ -279,6 +282,20 @@ std::string HostPath(const std::string& SystemPath, TLookup& Lookup) {
     }
     while (Root.size() > 1 && Root.back() == '/') Root.pop_back();
     if (Root == "/") Root = "";
+    return Root;
+}
+
+}  // namespace
+
+std::string DriveHostRoot(const std::string& SystemPath, std::size_t& Rest) {
+    const std::string Root = RootOf(SystemPath, Rest);
+    return Root.empty() ? "/" : Root;
+}
+
+std::string HostPath(const std::string& SystemPath, TLookup& Lookup) {
+    Lookup.Kind = TLookup::lkUnknown;
+    std::size_t Start = 0;
+    const std::string Root = RootOf(SystemPath, Start);
 
     // Folders resolve once; only the names below the nearest resolved folder
     // are looked up each time. A new folder is thus one look-up, not one per

@@ -52,6 +52,10 @@ void ClearDriveRoots();
 // the disk would, and hundreds of installs would wait on it.
 int SyncToDisk(int Fd);
 void SetDiskFlushes(bool Wait);
+// The host folder that SystemPath's drive maps to ("/" for a path from the
+// host's root, the current folder for a relative one), and where the names
+// below it start in SystemPath.
+std::string DriveHostRoot(const std::string& SystemPath, std::size_t& Rest);
 // The host path (UTF-8) of a system path (code page 1252), each component
 // matched case-insensitively when the exact name is absent.
 std::string HostPath(const std::string& SystemPath);
@@ -73,6 +77,9 @@ void NoteNewFolder(const std::string& HostPath);
 // The host path of Name in the folder held open as Dir, for a test's fault
 // to tell which file a call is about.
 std::string FdPath(int Dir, const char* Name);
+
+// The owner and list that stand for an object's status (ReadSecurity's reading).
+void SecurityOfStatus(const struct stat& Status, TObjectSecurity& Security);
 
 // The mode bits that stand on the host for a descriptor of the security model.
 mode_t SecurityMode(const TSecurity& Security);

@@ -75,19 +75,15 @@ std::string RunningAccountSid() {
     return "S-1-22-1-" + std::to_string(geteuid());
 }
 
-bool ReadSecurity(const std::string& Name, TObjectSecurity& Security, std::string& Cause) {
-    const std::string Host = posix::HostPath(Name);
-    struct stat St;
-    if (lstat(Host.c_str(), &St) != 0) {
-        Cause = posix::CauseText(errno);
-        return false;
-    }
+namespace posix {
+
+void SecurityOfStatus(const struct stat& St, TObjectSecurity& Security) {
     Security = TObjectSecurity();
     Security.Owner = AccountOf(St.st_uid);
     // A link's own bits mean nothing: who may replace it is who may change its folder.
     if (S_ISLNK(St.st_mode)) {
         Security.List.push_back({true, 0, 0x1F01FF, Security.Owner});
-        return true;
+        return;
     }
     const bool Folder = S_ISDIR(St.st_mode);
     const bool Sticky = (St.st_mode & S_ISVTX) != 0;
@@ -99,6 +95,18 @@ bool ReadSecurity(const std::string& Name, TObjectSecurity& Security, std::strin
                    {St.st_mode & 7, WellKnownSid::Everyone}};
     for (const auto& Class : Classes)
         if (uint32_t Mask = RightsOf(Class.Bits, Folder, Sticky)) Security.List.push_back({true, 0, Mask, Class.Sid});
+}
+
+}  // namespace posix
+
+bool ReadSecurity(const std::string& Name, TObjectSecurity& Security, std::string& Cause) {
+    const std::string Host = posix::HostPath(Name);
+    struct stat St;
+    if (lstat(Host.c_str(), &St) != 0) {
+        Cause = posix::CauseText(errno);
+        return false;
+    }
+    posix::SecurityOfStatus(St, Security);
     return true;
 }
 

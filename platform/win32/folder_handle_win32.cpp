@@ -1,27 +1,37 @@
 // A held folder on Windows: a handle to the folder itself (a reparse point
 // is opened as itself, never followed, and refused), shared for reading and
 // writing but not for deletion, so that nobody can rename, remove or swap the
-// folder for a junction while the run holds it. Names below it are reached by
-// their full path through that held folder; each file is opened as itself
-// (FILE_FLAG_OPEN_REPARSE_POINT) and its kind checked on the handle, so that
-// a link put at a name is never written through.
+// folder for a junction while the run holds it. Every name below it is one
+// component opened relative to that handle with the native calls
+// (RootDirectory, FILE_OPEN_REPARSE_POINT), its kind checked on the handle
+// opened, then renamed, removed or secured on that handle: whatever becomes of
+// the path above the folder, nothing done here reaches anywhere else.
+//
+// Some systems (Wine) follow a link whatever the open asks, yet list it as
+// a reparse point: the folder's own listing of the name, read through the
+// held handle too, is asked as well, and an entry whose link was followed is
+// never written, renamed or removed (that would act on where it leads).
 #include <windows.h>
 
+#include <algorithm>
+#include <cctype>
 #include <memory>
 #include <stdexcept>
 
 #include "platform/error.h"
 #include "platform/folder_handle.h"
-#include "platform/folders.h"
 #include "platform/messages.h"
 #include "platform/paths.h"
 #include "platform/security.h"
 #include "platform/win32/files_win32.h"
+#include "platform/win32/nt_files_win32.h"
 #include "platform/win32/security_win32.h"
 
 struct TFolderHandle::TCache {};
 
 namespace {
+
+using win32::NtStatus::Success;
 
 HANDLE Handle(std::intptr_t Value) { return reinterpret_cast<HANDLE>(Value); }
 
@@ -37,54 +47,118 @@ std::string Cause(DWORD Error) {
     return Text.empty() ? std::string(PlatformText::CauseNotFound) : Text;
 }
 
-HANDLE OpenFolder(const std::string& Path, std::string& Why, TLinkRule Rule = lrRefuse) {
-    if (Rule == lrFollow) {
-        HANDLE Folder = CreateFileA(Path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-        if (Folder == INVALID_HANDLE_VALUE) {
-            Why = Cause(GetLastError());
-            return Folder;
-        }
-        BY_HANDLE_FILE_INFORMATION Info;
-        if (!GetFileInformationByHandle(Folder, &Info) || (Info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-            CloseHandle(Folder);
-            Why = PlatformText::CauseNotAFolder;
-            return INVALID_HANDLE_VALUE;
-        }
-        return Folder;
+std::string CauseOf(NTSTATUS Status) { return Cause(win32::ErrorOf(Status)); }
+
+// What a held folder may do: list, pass through, and read its own attributes
+// and descriptor. Nobody may delete or rename it meanwhile.
+constexpr ACCESS_MASK kHeldAccess = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | READ_CONTROL;
+constexpr ULONG kHeldShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
+constexpr ULONG kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+bool Reparse(ULONG Attributes) { return (Attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0; }
+
+// An entry below a held folder, opened as itself.
+struct TEntry {
+    win32::THandle Object;
+    win32::TFacts Facts;
+    bool Link = false;      // a reparse point, whatever it leads to
+    bool Followed = false;  // the open went where a link leads: nothing is to be done through it
+};
+
+// Opens Name in Dir and tells what the handle holds. Where the handle shows
+// no reparse point, the folder's listing must agree that the name is this
+// very object and no link.
+NTSTATUS OpenEntry(HANDLE Dir, const std::string& Name, const win32::TOpenAt& How, TEntry& Entry) {
+    NTSTATUS Status = win32::OpenAt(Dir, Name, How, Entry.Object);
+    if (Status != Success) return Status;
+    Status = win32::FactsOf(Entry.Object.Get(), Entry.Facts);
+    if (Status != Success) {
+        Entry.Object.Reset();
+        return Status;
     }
-    // The name's own attributes first: where the system shows a link as a
-    // reparse point by name only, it is still refused.
-    DWORD Attr = GetFileAttributesA(Path.c_str());
-    if (Attr == INVALID_FILE_ATTRIBUTES) {
-        Why = Cause(GetLastError());
-        return INVALID_HANDLE_VALUE;
+    Entry.Link = Reparse(Entry.Facts.Attributes);
+    if (Entry.Link) return Status;
+    win32::TListed Listed;
+    // A folder that may not be listed leaves the handle to tell.
+    if (win32::ListedAs(Dir, Name, Listed) != Success) return Status;
+    if (!Listed.Found || Reparse(Listed.Attributes) ||
+        (Listed.Id != 0 && Entry.Facts.Id != 0 && Listed.Id != Entry.Facts.Id))
+        Entry.Link = Entry.Followed = true;
+    return Status;
+}
+
+// Whether the folder lists Name as a reparse point (for a name that an open
+// refused, to say why).
+bool ListedAsLink(HANDLE Dir, const std::string& Name) {
+    win32::TListed Listed;
+    return win32::ListedAs(Dir, Name, Listed) == Success && Listed.Found && Reparse(Listed.Attributes);
+}
+
+// Opens the folder Name in Dir to be held; nullptr with Why when it is not
+// there, is no folder, or is a link.
+HANDLE OpenHeld(HANDLE Dir, const std::string& Name, std::string& Why, NTSTATUS* Failure = nullptr) {
+    win32::TOpenAt How;
+    How.Access = kHeldAccess;
+    How.Share = kHeldShare;
+    How.Options = FILE_DIRECTORY_FILE;
+    TEntry Entry;
+    const NTSTATUS Status = OpenEntry(Dir, Name, How, Entry);
+    if (Failure) *Failure = Status;
+    if (Status != Success) {
+        if (Status == win32::NtStatus::NotADirectory)
+            Why = ListedAsLink(Dir, Name) ? PlatformText::CauseLink : PlatformText::CauseNotAFolder;
+        else
+            Why = CauseOf(Status);
+        return nullptr;
     }
-    if (Attr & FILE_ATTRIBUTE_REPARSE_POINT) {
+    if (Entry.Link) {
         Why = PlatformText::CauseLink;
-        return INVALID_HANDLE_VALUE;
+        return nullptr;
     }
-    if ((Attr & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    if ((Entry.Facts.Attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
         Why = PlatformText::CauseNotAFolder;
-        return INVALID_HANDLE_VALUE;
+        return nullptr;
     }
-    HANDLE Folder = CreateFileA(Path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    return Entry.Object.Release();
+}
+
+// A folder the caller named itself, taken where the system's path leads.
+HANDLE OpenFollowed(const std::string& Path, std::string& Why) {
+    HANDLE Folder = CreateFileA(Path.c_str(), kHeldAccess | SYNCHRONIZE, kHeldShare, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (Folder == INVALID_HANDLE_VALUE) {
         Why = Cause(GetLastError());
-        return INVALID_HANDLE_VALUE;
+        return nullptr;
     }
-    // What was opened, checked on the handle: a folder swapped in after the look is refused.
     BY_HANDLE_FILE_INFORMATION Info;
-    if (!GetFileInformationByHandle(Folder, &Info) || (Info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
-        (Info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    if (!GetFileInformationByHandle(Folder, &Info) || (Info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
         CloseHandle(Folder);
-        Why = PlatformText::CauseLink;
-        return INVALID_HANDLE_VALUE;
+        Why = PlatformText::CauseNotAFolder;
+        return nullptr;
     }
     return Folder;
+}
+
+// The root of Path's volume as the system names it ("C:\\", "\\\\server\\share\\")
+// and where the names below it start; false for a path that names no root.
+bool SplitRoot(const std::string& Path, std::string& Root, std::size_t& Rest) {
+    if (Path.size() >= 2 && Path[1] == ':' && std::isalpha(static_cast<unsigned char>(Path[0]))) {
+        Root = Path.substr(0, 2) + "\\";
+        Rest = 2;
+        return true;
+    }
+    auto Separator = [&](std::size_t At) { return Path[At] == '\\' || Path[At] == '/'; };
+    if (Path.size() > 2 && Separator(0) && Separator(1)) {
+        const std::size_t Server = Path.find_first_of("\\/", 2);
+        if (Server == std::string::npos || Server == 2) return false;
+        std::size_t Share = Path.find_first_of("\\/", Server + 1);
+        if (Share == Server + 1) return false;
+        if (Share == std::string::npos) Share = Path.size();
+        Root = Path.substr(0, Share) + "\\";
+        Rest = Share;
+        return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -100,27 +174,88 @@ bool TFolderHandle::ValidName(const std::string& Name) {
 }
 
 std::unique_ptr<TFolderHandle> TFolderHandle::Open(const std::string& Path, std::string& Why, TLinkRule Rule) {
+    if (Rule == lrRefuse) {
+        std::string Where;
+        return OpenChain(Path, Why, Where);
+    }
     const std::string Folder = FolderName(Path);
     if (Folder.empty()) {
         Why = PlatformText::CauseNotFound;
         return nullptr;
     }
-    HANDLE Opened = OpenFolder(Folder, Why, Rule);
-    if (Opened == INVALID_HANDLE_VALUE) return nullptr;
+    HANDLE Opened = OpenFollowed(Folder, Why);
+    if (Opened == nullptr) return nullptr;
     return std::unique_ptr<TFolderHandle>(
         new TFolderHandle(ExcludeTrailingBackslash(Path), reinterpret_cast<std::intptr_t>(Opened)));
 }
 
+std::unique_ptr<TFolderHandle> TFolderHandle::OpenChain(const std::string& Path, std::string& Why, std::string& Where,
+                                                        std::vector<std::string>* Missing) {
+    if (Missing) Missing->clear();
+    std::string Root;
+    std::size_t At = 0;
+    if (!SplitRoot(Path, Root, At)) {
+        Why = PlatformText::CauseNotFound;
+        Where = Path;
+        return nullptr;
+    }
+    // The root alone is taken by its name: the drive is what the system says it is.
+    HANDLE RootHandle = CreateFileA(Root.c_str(), kHeldAccess | SYNCHRONIZE, kHeldShare, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (RootHandle == INVALID_HANDLE_VALUE) {
+        Why = Cause(GetLastError());
+        Where = Root;
+        return nullptr;
+    }
+    std::unique_ptr<TFolderHandle> Current(new TFolderHandle(Root, reinterpret_cast<std::intptr_t>(RootHandle)));
+    std::vector<std::string> Names;
+    while (At < Path.size()) {
+        const std::size_t End = std::min(Path.find_first_of("\\/", At), Path.size());
+        if (End > At) Names.push_back(Path.substr(At, End - At));
+        At = End + 1;
+    }
+    for (std::size_t Level = 0; Level < Names.size(); ++Level) {
+        const std::string LevelPath = Current->NameOf(Names[Level]);
+        if (!ValidName(Names[Level])) {
+            Why = PlatformText::CauseBadName;
+            Where = LevelPath;
+            return nullptr;
+        }
+        NTSTATUS Status = Success;
+        HANDLE Opened = OpenHeld(Handle(Current->FHandle), Names[Level], Why, &Status);
+        if (Opened == nullptr) {
+            if (Missing && win32::NothingThere(Status)) {
+                // Nothing below a missing folder can be there either.
+                for (std::size_t Below = Level; Below < Names.size(); ++Below) {
+                    if (!ValidName(Names[Below])) {
+                        Why = PlatformText::CauseBadName;
+                        Where = Current->NameOf(Names[Below]);
+                        Missing->clear();
+                        return nullptr;
+                    }
+                    Missing->push_back(Names[Below]);
+                }
+                return Current;
+            }
+            if (win32::NothingThere(Status)) Why = PlatformText::CauseNotFound;
+            Where = LevelPath;
+            return nullptr;
+        }
+        std::unique_ptr<TFolderHandle> Next(new TFolderHandle(LevelPath, reinterpret_cast<std::intptr_t>(Opened)));
+        Next->FAbove = std::move(Current);
+        Current = std::move(Next);
+    }
+    return Current;
+}
+
 TEntryKind TFolderHandle::Kind(const std::string& Name) const {
     if (!ValidName(Name)) return ekAbsent;
-    DWORD Attr = GetFileAttributesA(NameOf(Name).c_str());
-    if (Attr == INVALID_FILE_ATTRIBUTES) {
-        DWORD Error = GetLastError();
-        return Error == ERROR_FILE_NOT_FOUND || Error == ERROR_PATH_NOT_FOUND ? ekAbsent : ekOther;
-    }
-    if (Attr & FILE_ATTRIBUTE_REPARSE_POINT) return ekLink;
-    if (Attr & FILE_ATTRIBUTE_DIRECTORY) return ekFolder;
-    if (Attr & FILE_ATTRIBUTE_DEVICE) return ekOther;
+    TEntry Entry;
+    const NTSTATUS Status = OpenEntry(Handle(FHandle), Name, win32::TOpenAt(), Entry);
+    if (Status != Success) return win32::NothingThere(Status) ? ekAbsent : ekOther;
+    if (Entry.Link) return ekLink;
+    if (Entry.Facts.Attributes & FILE_ATTRIBUTE_DIRECTORY) return ekFolder;
+    if (Entry.Facts.Attributes & FILE_ATTRIBUTE_DEVICE) return ekOther;
     return ekFile;
 }
 
@@ -129,8 +264,8 @@ std::unique_ptr<TFolderHandle> TFolderHandle::Folder(const std::string& Name, st
         Why = PlatformText::CauseBadName;
         return nullptr;
     }
-    HANDLE Opened = OpenFolder(NameOf(Name), Why);
-    if (Opened == INVALID_HANDLE_VALUE) return nullptr;
+    HANDLE Opened = OpenHeld(Handle(FHandle), Name, Why);
+    if (Opened == nullptr) return nullptr;
     return std::unique_ptr<TFolderHandle>(new TFolderHandle(NameOf(Name), reinterpret_cast<std::intptr_t>(Opened)));
 }
 
@@ -143,79 +278,77 @@ bool TFolderHandle::MakeFolder(const std::string& Name, std::string& Why, const 
     std::unique_ptr<TSystemDescriptor> Descriptor;
     if (Security) {
         Descriptor = std::make_unique<TSystemDescriptor>(Security->Text);
-        if (!Descriptor->Attributes()) {
+        if (!Descriptor->Descriptor()) {
             Why = Descriptor->Cause();
             return false;
         }
     }
-    if (CreateDirectoryA(NameOf(Name).c_str(), Descriptor ? Descriptor->Attributes() : nullptr)) return true;
-    DWORD Error = GetLastError();
-    Why = Error == ERROR_ALREADY_EXISTS ? (Kind(Name) == ekLink ? PlatformText::CauseLink : PlatformText::CauseIsAFolder)
-                                        : Cause(Error);
+    win32::TOpenAt How;
+    How.Access = FILE_LIST_DIRECTORY;
+    How.Disposition = FILE_CREATE;
+    How.Options = FILE_DIRECTORY_FILE;
+    How.Security = Descriptor ? Descriptor->Descriptor() : nullptr;
+    win32::THandle Made;
+    const NTSTATUS Status = win32::OpenAt(Handle(FHandle), Name, How, Made);
+    if (Status == Success) return true;
+    Why = Status == win32::NtStatus::NameCollision
+              ? (Kind(Name) == ekLink ? PlatformText::CauseLink : PlatformText::CauseIsAFolder)
+              : CauseOf(Status);
     return false;
 }
-
-namespace {
-
-// Opens Name as itself to change its descriptor; a reparse point (a link, a
-// junction) is refused, checked on the handle.
-HANDLE OpenToSecure(const std::string& Name, std::string& Why) {
-    HANDLE Object = CreateFileA(Name.c_str(), READ_CONTROL | WRITE_DAC | WRITE_OWNER,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (Object == INVALID_HANDLE_VALUE) {
-        Why = Cause(GetLastError());
-        return Object;
-    }
-    BY_HANDLE_FILE_INFORMATION Info;
-    if (!GetFileInformationByHandle(Object, &Info))
-        Why = Cause(GetLastError());
-    else if (Info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
-        Why = PlatformText::CauseLink;
-    else if (Info.dwFileAttributes & FILE_ATTRIBUTE_DEVICE)
-        Why = PlatformText::CauseNotAFolder;
-    else
-        return Object;
-    CloseHandle(Object);
-    return INVALID_HANDLE_VALUE;
-}
-
-bool SameObject(HANDLE A, HANDLE B) {
-    BY_HANDLE_FILE_INFORMATION First, Second;
-    return GetFileInformationByHandle(A, &First) && GetFileInformationByHandle(B, &Second) &&
-           First.dwVolumeSerialNumber == Second.dwVolumeSerialNumber &&
-           First.nFileIndexHigh == Second.nFileIndexHigh && First.nFileIndexLow == Second.nFileIndexLow;
-}
-
-}  // namespace
 
 bool TFolderHandle::SetSecurity(const std::string& Name, const TSecurity& Security, std::string& Why) const {
     if (!ValidName(Name)) {
         Why = PlatformText::CauseBadName;
         return false;
     }
-    HANDLE Object = OpenToSecure(NameOf(Name), Why);
-    if (Object == INVALID_HANDLE_VALUE) return false;
-    const bool Done = SetObjectSecurity(Object, Security.Text, Why);
-    CloseHandle(Object);
-    return Done;
+    win32::TOpenAt How;
+    How.Access = READ_CONTROL | WRITE_DAC | WRITE_OWNER | FILE_READ_ATTRIBUTES;
+    TEntry Entry;
+    const NTSTATUS Status = OpenEntry(Handle(FHandle), Name, How, Entry);
+    if (Status != Success) {
+        Why = CauseOf(Status);
+        return false;
+    }
+    if (Entry.Link) {
+        Why = PlatformText::CauseLink;
+        return false;
+    }
+    if (Entry.Facts.Attributes & FILE_ATTRIBUTE_DEVICE) {
+        Why = PlatformText::CauseNotAFolder;
+        return false;
+    }
+    return SetObjectSecurity(Entry.Object.Get(), Security.Text, Why);
 }
 
 bool TFolderHandle::SetOwnSecurity(const TSecurity& Security, std::string& Why) const {
     // The held handle may not change the descriptor: the folder is opened
-    // once more by its name, and must be the very folder held.
-    HANDLE Object = OpenToSecure(FolderName(FPath), Why);
-    if (Object == INVALID_HANDLE_VALUE) return false;
-    bool Done = false;
-    if (!SameObject(Object, Handle(FHandle)))
-        Why = PlatformText::CauseLink;
-    else
-        Done = SetObjectSecurity(Object, Security.Text, Why);
-    CloseHandle(Object);
-    return Done;
+    // once more through itself (an empty name relative to it), never by its path.
+    win32::TOpenAt How;
+    How.Access = READ_CONTROL | WRITE_DAC | WRITE_OWNER;
+    How.Options = FILE_DIRECTORY_FILE;
+    win32::THandle Self;
+    const NTSTATUS Status = win32::OpenAt(Handle(FHandle), std::string(), How, Self);
+    if (Status != Success) {
+        Why = CauseOf(Status);
+        return false;
+    }
+    return SetObjectSecurity(Self.Get(), Security.Text, Why);
 }
 
-std::vector<std::string> TFolderHandle::Entries() const { return FolderEntries(FPath); }
+bool TFolderHandle::ReadOwnSecurity(TObjectSecurity& Security, std::string& Why) const {
+    if (!ReadHandleSecurity(Handle(FHandle), Security, Why)) return false;
+    // A volume that keeps no permissions (FAT) answers with a made-up descriptor.
+    ULONG Flags = 0;
+    if (win32::VolumeFlagsOf(Handle(FHandle), Flags) == Success) Security.Kept = (Flags & FILE_PERSISTENT_ACLS) != 0;
+    return true;
+}
+
+std::vector<std::string> TFolderHandle::Entries() const {
+    std::vector<std::string> Names;
+    win32::ListNames(Handle(FHandle), Names);
+    return Names;
+}
 
 std::unique_ptr<TFileStream> TFolderHandle::OpenFile(const std::string& Name, TFileMode Mode) const {
     if (Mode == fmCreate) throw std::logic_error("TFolderHandle::OpenFile: files are made new");
@@ -227,98 +360,106 @@ std::unique_ptr<TFileStream> TFolderHandle::OpenFile(const std::string& Name, TF
     };
     if (!ValidName(Name)) return Fail(PlatformText::CauseBadName);
     const win32::TOpenFlags Flags = win32::OpenFlags(Mode);
-    HANDLE File = CreateFileA(NameOf(Name).c_str(), Flags.Access, Flags.Share, nullptr, Flags.Disposition,
-                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (File == INVALID_HANDLE_VALUE) {
-        DWORD Error = GetLastError();
-        if (Creates && (Error == ERROR_FILE_EXISTS || Error == ERROR_ALREADY_EXISTS) && Kind(Name) == ekLink)
+    win32::TOpenAt How;
+    How.Access = Flags.Access | FILE_READ_ATTRIBUTES;
+    How.Share = Flags.Share;
+    How.Disposition = Creates ? FILE_CREATE : FILE_OPEN;
+    How.Options = FILE_NON_DIRECTORY_FILE;
+    TEntry Entry;
+    // A file made new is the folder's own by its making; one opened is checked.
+    const NTSTATUS Status = Creates ? win32::OpenAt(Handle(FHandle), Name, How, Entry.Object)
+                                    : OpenEntry(Handle(FHandle), Name, How, Entry);
+    if (Status != Success) {
+        if (Creates && Status == win32::NtStatus::NameCollision && Kind(Name) == ekLink)
             return Fail(PlatformText::CauseLink);
-        return Fail(win32::CauseText(Error));
+        if (Status == win32::NtStatus::FileIsADirectory)
+            return Fail(ListedAsLink(Handle(FHandle), Name) ? PlatformText::CauseLink : PlatformText::CauseIsAFolder);
+        return Fail(win32::CauseText(win32::ErrorOf(Status)));
     }
-    BY_HANDLE_FILE_INFORMATION Info;
-    std::string Refused;
-    if (!GetFileInformationByHandle(File, &Info))
-        Refused = win32::CauseText(GetLastError());
-    else if (Info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
-        Refused = PlatformText::CauseLink;
-    else if (Info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-        Refused = PlatformText::CauseIsAFolder;
-    else if (!Creates && Mode != fmOpenReadShared && Mode != fmOpenReadExclusive && Mode != fmOpenReadHeld && Info.nNumberOfLinks > 1)
-        Refused = PlatformText::CauseOtherName;
-    else if (!Creates && Kind(Name) == ekLink)
-        // Where the system follows a link by handle, its name still shows it.
-        Refused = PlatformText::CauseLink;
-    if (!Refused.empty()) {
-        CloseHandle(File);
-        return Fail(Refused);
+    if (!Creates) {
+        const bool Writes = Mode != fmOpenReadShared && Mode != fmOpenReadExclusive && Mode != fmOpenReadHeld;
+        if (Entry.Link) return Fail(PlatformText::CauseLink);
+        if (Entry.Facts.Attributes & FILE_ATTRIBUTE_DIRECTORY) return Fail(PlatformText::CauseIsAFolder);
+        if (Writes && Entry.Facts.Links > 1) return Fail(PlatformText::CauseOtherName);
     }
-    return std::unique_ptr<TFileStream>(new TFileStream(NameOf(Name), reinterpret_cast<std::intptr_t>(File), Mode));
+    return std::unique_ptr<TFileStream>(
+        new TFileStream(NameOf(Name), reinterpret_cast<std::intptr_t>(Entry.Object.Release()), Mode));
 }
 
 int32_t TFolderHandle::FileAge(const std::string& Name) const {
     if (!ValidName(Name)) return -1;
-    WIN32_FILE_ATTRIBUTE_DATA Data;
-    if (!GetFileAttributesExA(NameOf(Name).c_str(), GetFileExInfoStandard, &Data)) return -1;
-    if (Data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) return -1;
-    FILETIME Local;
+    TEntry Entry;
+    if (OpenEntry(Handle(FHandle), Name, win32::TOpenAt(), Entry) != Success) return -1;
+    if (Entry.Link || (Entry.Facts.Attributes & FILE_ATTRIBUTE_DIRECTORY)) return -1;
+    FILETIME Utc, Local;
+    Utc.dwLowDateTime = Entry.Facts.LastWrite.LowPart;
+    Utc.dwHighDateTime = static_cast<DWORD>(Entry.Facts.LastWrite.HighPart);
     WORD Date, Time;
-    if (!FileTimeToLocalFileTime(&Data.ftLastWriteTime, &Local) || !FileTimeToDosDateTime(&Local, &Date, &Time))
-        return -1;
+    if (!FileTimeToLocalFileTime(&Utc, &Local) || !FileTimeToDosDateTime(&Local, &Date, &Time)) return -1;
     return static_cast<int32_t>((static_cast<uint32_t>(Date) << 16) | Time);
 }
 
 int TFolderHandle::FileGetAttr(const std::string& Name) const {
     if (!ValidName(Name)) return -1;
-    DWORD Attr = GetFileAttributesA(NameOf(Name).c_str());
-    return Attr == INVALID_FILE_ATTRIBUTES ? -1 : static_cast<int>(Attr);
+    TEntry Entry;
+    if (OpenEntry(Handle(FHandle), Name, win32::TOpenAt(), Entry) != Success) return -1;
+    // A link followed on the way shows what it leads to, marked as the link it is.
+    const ULONG Attr = Entry.Facts.Attributes | (Entry.Link ? FILE_ATTRIBUTE_REPARSE_POINT : 0);
+    return static_cast<int>(Attr);
 }
+
+namespace {
+
+// Opens Name in Dir to be renamed or removed: the entry itself, a link as a
+// link. Nothing when nothing is there (Absent) or when it cannot be done
+// on the entry itself.
+NTSTATUS OpenToChange(HANDLE Dir, const std::string& Name, TEntry& Entry) {
+    win32::TOpenAt How;
+    How.Access = DELETE | FILE_READ_ATTRIBUTES;
+    return OpenEntry(Dir, Name, How, Entry);
+}
+
+// Removes the entry open as Entry; true when nothing is at Name afterwards.
+bool RemoveEntry(HANDLE Dir, const std::string& Name, TEntry& Entry) {
+    if (win32::DeleteOnHandle(Entry.Object.Get()) == Success) return true;
+    Entry.Object.Reset();
+    win32::THandle Again;
+    return win32::NothingThere(win32::OpenAt(Dir, Name, win32::TOpenAt(), Again));
+}
+
+}  // namespace
 
 bool TFolderHandle::Rename(const std::string& From, const TFolderHandle& Target, const std::string& To,
                            bool Replace) const {
     if (!ValidName(From) || !ValidName(To)) return false;
     // A rename moves the name itself: a link at From goes as a link, one at
-    // To is replaced. It is on the disk when the call returns.
-    const DWORD Flags = MOVEFILE_WRITE_THROUGH | (Replace ? MOVEFILE_REPLACE_EXISTING : 0);
-    return MoveFileExA(NameOf(From).c_str(), Target.NameOf(To).c_str(), Flags) != 0;
+    // To is replaced. Where the system followed a link at From, the rename
+    // would move what it leads to: refused.
+    TEntry Entry;
+    if (OpenToChange(Handle(FHandle), From, Entry) != Success || Entry.Followed) return false;
+    return win32::RenameOnHandle(Entry.Object.Get(), Handle(Target.FHandle), To, Replace) == Success;
 }
-
-namespace {
-
-bool Gone(const std::string& Name) {
-    if (GetFileAttributesA(Name.c_str()) != INVALID_FILE_ATTRIBUTES) return false;
-    DWORD Error = GetLastError();
-    return Error == ERROR_FILE_NOT_FOUND || Error == ERROR_PATH_NOT_FOUND;
-}
-
-// A link to a folder (a junction) goes as a folder does, which removes the
-// link and leaves what it leads to alone; a link to a file as a file.
-bool RemoveLinkItself(const std::string& Name, DWORD Attr) {
-    if (Attr & FILE_ATTRIBUTE_DIRECTORY) return RemoveDirectoryA(Name.c_str()) != 0 || Gone(Name);
-    return DeleteFileA(Name.c_str()) != 0 || Gone(Name);
-}
-
-}  // namespace
 
 bool TFolderHandle::Remove(const std::string& Name) const {
     if (!ValidName(Name)) return false;
-    const std::string Full = NameOf(Name);
-    DWORD Attr = GetFileAttributesA(Full.c_str());
-    if (Attr == INVALID_FILE_ATTRIBUTES) return Gone(Full);
-    if (Attr & FILE_ATTRIBUTE_REPARSE_POINT) return RemoveLinkItself(Full, Attr);
-    if (Attr & FILE_ATTRIBUTE_DIRECTORY) return false;
-    return DeleteFileA(Full.c_str()) != 0 || Gone(Full);
+    TEntry Entry;
+    const NTSTATUS Status = OpenToChange(Handle(FHandle), Name, Entry);
+    if (Status != Success) return win32::NothingThere(Status);
+    // A link goes as itself, whatever it leads to; a real folder never.
+    if (Entry.Followed) return false;
+    if (!Entry.Link && (Entry.Facts.Attributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
+    return RemoveEntry(Handle(FHandle), Name, Entry);
 }
 
 bool TFolderHandle::RemoveFolder(const std::string& Name) const {
     if (!ValidName(Name)) return false;
-    const std::string Full = NameOf(Name);
-    DWORD Attr = GetFileAttributesA(Full.c_str());
-    if (Attr == INVALID_FILE_ATTRIBUTES) return Gone(Full);
-    if (Attr & FILE_ATTRIBUTE_REPARSE_POINT) return RemoveLinkItself(Full, Attr);
-    if ((Attr & FILE_ATTRIBUTE_DIRECTORY) == 0) return false;
-    return RemoveDirectoryA(Full.c_str()) != 0 || Gone(Full);
+    TEntry Entry;
+    const NTSTATUS Status = OpenToChange(Handle(FHandle), Name, Entry);
+    if (Status != Success) return win32::NothingThere(Status);
+    if (Entry.Followed) return false;
+    if (!Entry.Link && (Entry.Facts.Attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return false;
+    return RemoveEntry(Handle(FHandle), Name, Entry);
 }
 
-// A folder's names reach the disk with the renames that change them, which
-// the installer asks for with write-through.
+// A folder's names reach the disk with the renames that change them.
 bool TFolderHandle::Flush() const { return true; }

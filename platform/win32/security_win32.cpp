@@ -129,25 +129,14 @@ bool CreateSecuredDir(const std::string& Name, const TSecurity& Security, std::s
     return false;
 }
 
-bool ReadSecurity(const std::string& Name, TObjectSecurity& Security, std::string& Cause) {
+bool ReadHandleSecurity(HANDLE Object, TObjectSecurity& Security, std::string& Cause) {
     Security = TObjectSecurity();
-    // The object itself: a junction or link is read as itself, never followed.
-    HANDLE Object = CreateFileA(Name.c_str(), READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
-                                nullptr);
-    if (Object == INVALID_HANDLE_VALUE) {
-        Cause = CauseOf(GetLastError());
-        return false;
-    }
     const SECURITY_INFORMATION Parts = OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
     DWORD Size = 0;
     GetKernelObjectSecurity(Object, Parts, nullptr, 0, &Size);
     std::vector<BYTE> Buffer(Size > 0 ? Size : 1);
-    const bool Read = Size > 0 && GetKernelObjectSecurity(Object, Parts, Buffer.data(), Size, &Size);
-    const DWORD Error = GetLastError();
-    CloseHandle(Object);
-    if (!Read) {
-        Cause = CauseOf(Error);
+    if (Size == 0 || !GetKernelObjectSecurity(Object, Parts, Buffer.data(), Size, &Size)) {
+        Cause = CauseOf(GetLastError());
         return false;
     }
     auto* Descriptor = reinterpret_cast<PSECURITY_DESCRIPTOR>(Buffer.data());
@@ -185,6 +174,22 @@ bool ReadSecurity(const std::string& Name, TObjectSecurity& Security, std::strin
         }
         Security.List.push_back(Ace);
     }
+    return true;
+}
+
+bool ReadSecurity(const std::string& Name, TObjectSecurity& Security, std::string& Cause) {
+    Security = TObjectSecurity();
+    // The object itself: a junction or link is read as itself, never followed.
+    HANDLE Object = CreateFileA(Name.c_str(), READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                                nullptr);
+    if (Object == INVALID_HANDLE_VALUE) {
+        Cause = CauseOf(GetLastError());
+        return false;
+    }
+    const bool Read = ReadHandleSecurity(Object, Security, Cause);
+    CloseHandle(Object);
+    if (!Read) return false;
     // A volume that keeps no permissions (FAT) answers with a made-up descriptor.
     DWORD Flags = 0;
     const std::string Root = VolumeRoot(Name);

@@ -28,3 +28,9 @@ private:
 // descriptor's owner and list, as they stand: nothing is handed on to what
 // is inside. False when the system refused; Cause then says why.
 bool SetObjectSecurity(HANDLE Handle, const std::string& Text, std::string& Cause);
+
+struct TObjectSecurity;
+// Reads the owner and list of the object open as Handle (with READ_CONTROL);
+// whether its volume keeps them at all is the caller's to tell. False when
+// they cannot be read; Cause then says why.
+bool ReadHandleSecurity(HANDLE Handle, TObjectSecurity& Security, std::string& Cause);

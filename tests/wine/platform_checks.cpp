@@ -11,6 +11,7 @@
 #include <aclapi.h>
 #include <sddl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -32,6 +33,8 @@
 #include "platform/private_folder.h"
 #include "platform/win32/private_folder_win32.h"
 #include "platform/folders.h"
+#include "platform/folder_handle.h"
+#include "platform/security.h"
 #include "platform/shell.h"
 #include "probe.h"
 
@@ -81,6 +84,8 @@ constexpr int32_t Stamp(int Year, int Month, int Day, int Hour, int Minute, int 
 }
 
 // ---------------------------------------------------------------- files
+
+void FolderHandleChecks(const std::string& Root);
 
 void FileChecks(const std::string& Root) {
     const std::string A = Root + "\\a.bin";
@@ -248,6 +253,177 @@ void FileChecks(const std::string& Root) {
         Report("held copy: not renamed", Differs(RenameFile(Copy, Private + "\\other"), false));
     }
     Report("private folder: emptied and removed", Differs(RemoveFile(Copy) && RemoveDir(Private), true));
+
+    FolderHandleChecks(Root);
+}
+
+// ---------------------------------------------------------------- held folders
+
+std::string Joined(std::vector<std::string> Names) {
+    std::sort(Names.begin(), Names.end());
+    std::string Text;
+    for (const std::string& Name : Names) Text += Name + "|";
+    return Text;
+}
+
+std::string ChainText(const TFolderHandle* Folder) {
+    std::string Text;
+    for (; Folder != nullptr; Folder = Folder->Above()) Text += Folder->Path() + "|";
+    return Text;
+}
+
+// Everything a held folder does, through its handle. ROOT\linked holds what
+// run.sh made on the host: real\B, a folder with a file, and L, a symbolic
+// link to it, which Wine shows as a reparse point.
+void FolderHandleChecks(const std::string& Root) {
+    std::string Cause, Where;
+    CreateDir(Root + "\\held");
+    CreateDir(Root + "\\held\\A");
+    CreateDir(Root + "\\held\\A\\B");
+    std::unique_ptr<TFolderHandle> Held = TFolderHandle::OpenChain(Root + "\\held\\A\\B", Cause, Where);
+    Report("chain: every level held, from the root down", Held ? "" : "refused: " + Cause + " at " + Where);
+    if (!Held) return;
+    std::string Levels;
+    for (std::string Path = Root + "\\held\\A\\B"; !Path.empty();) {
+        Levels += IncludeTrailingBackslash(Path) + "|";
+        const std::string Up = ExcludeTrailingBackslash(ExtractFilePath(ExcludeTrailingBackslash(Path)));
+        Path = Up == Path || Up.size() < 2 ? std::string() : Up;
+        if (Path.size() == 2) {
+            Levels += Path + "\\|";
+            break;
+        }
+    }
+    Report("chain: the levels are the path's", Differs(ChainText(Held.get()), Levels));
+    {
+        std::vector<std::string> Missing;
+        std::unique_ptr<TFolderHandle> Deepest =
+            TFolderHandle::OpenChain(Root + "\\held\\A\\X\\Y", Cause, Where, &Missing);
+        Report("chain: missing names at the end, outermost first",
+               Differs(Deepest ? Deepest->Path() + ":" + Joined(Missing) : "refused: " + Cause,
+                       Root + "\\held\\A\\:X|Y|"));
+        Report("chain: a missing folder without asking",
+               Differs(TFolderHandle::OpenChain(Root + "\\held\\A\\X", Cause, Where) == nullptr
+                           ? Cause + " at " + Where
+                           : "opened",
+                       std::string(PlatformText::CauseNotFound) + " at " + Root + "\\held\\A\\X"));
+    }
+
+    // Files made, read, written, stamped.
+    const TFolderHandle& B = *Held;
+    Report("kind: nothing there", Differs(B.Kind("a.txt"), ekAbsent));
+    {
+        std::unique_ptr<TFileStream> Made = B.OpenFile("a.txt", fmCreateNew);
+        Made->WriteBuffer("held", 4);
+        Made->SetFileDate(Stamp(2011, 4, 5, 6, 7, 8));
+    }
+    Report("create new: lands in the held folder", Differs(ReadAll(Root + "\\held\\A\\B\\a.txt"), "held"));
+    Report("create new: never over what is there",
+           Differs(Raised([&] { B.OpenFile("A.TXT", fmCreateNew); }),
+                   FormatMessage1(PlatformText::CannotCreateFile, B.NameOf("A.TXT"))));
+    Report("kind: a file, matched without case", Differs(B.Kind("A.Txt"), ekFile));
+    Report("age: the stamp set", Differs(B.FileAge("a.txt"), Stamp(2011, 4, 5, 6, 7, 8)));
+    Report("attributes: a plain file", Differs(B.FileGetAttr("a.txt") & (faDirectory | 0x400), 0));
+    {
+        std::unique_ptr<TFileStream> Write = B.OpenFile("a.txt", fmOpenWrite);
+        Write->WriteBuffer("HE", 2);
+    }
+    {
+        std::unique_ptr<TFileStream> Read = B.OpenFile("a.txt", fmOpenReadShared);
+        char Text[8] = {};
+        Read->ReadBuffer(Text, 4);
+        Report("open: read and write an existing file", Differs(std::string(Text, 4), "HEld"));
+    }
+    const std::string Accented = "Instala\xE7\xE3o \x80.txt";
+    { B.OpenFile(Accented, fmCreateNew)->WriteBuffer("1252", 4); }
+    Report("names: code page 1252 both ways", Differs(ReadAll(Root + "\\held\\A\\B\\" + Accented), "1252"));
+
+    // Folders made with a descriptor, listed, removed.
+    TSecurity Security = SecurityFor(scUserFolder);
+    Report("make folder: with its descriptor", B.MakeFolder("Sub", Cause, &Security) ? "" : Cause);
+    Report("make folder: never where something is",
+           Differs(B.MakeFolder("sub", Cause, &Security) ? "made" : Cause, PlatformText::CauseIsAFolder));
+    Report("kind: a folder", Differs(B.Kind("SUB"), ekFolder));
+    std::unique_ptr<TFolderHandle> Sub = B.Folder("sub", Cause);
+    Report("folder: a subfolder held", Sub ? "" : Cause);
+    if (!Sub) return;
+    TObjectSecurity Read;
+    Report("own security: read through the handle",
+           Sub->ReadOwnSecurity(Read, Cause) ? Differs(Read.Owner.empty() ? "no owner" : "", "") : Cause);
+    Report("entries: every name", Differs(Joined(B.Entries()), Joined({"a.txt", Accented, "Sub"})));
+    Report("entries: listed again, the same", Differs(Joined(B.Entries()), Joined({"a.txt", Accented, "Sub"})));
+
+    // Renames within a folder and across, with and without replacing.
+    { B.OpenFile("b.txt", fmCreateNew)->WriteBuffer("bee", 3); }
+    Report("rename: never over a file without replacing", Differs(B.Rename("b.txt", "a.txt", false), false));
+    Report("rename: over a file, replacing",
+           Differs(B.Rename("b.txt", "a.txt", true) ? ReadAll(B.NameOf("a.txt")) : "failed", "bee"));
+    Report("rename: to a new name", Differs(B.Rename("a.txt", "c.txt", false) && B.Kind("a.txt") == ekAbsent, true));
+    Report("rename: into another held folder",
+           Differs(B.Rename("c.txt", *Sub, "d.txt", false) ? ReadAll(Sub->NameOf("d.txt")) : "failed", "bee"));
+    { B.OpenFile("e.txt", fmCreateNew)->WriteBuffer("e", 1); }
+    Report("rename: across, never over a file without replacing", Differs(B.Rename("e.txt", *Sub, "d.txt", false), false));
+    Report("rename: across, replacing",
+           Differs(B.Rename("e.txt", *Sub, "d.txt", true) ? ReadAll(Sub->NameOf("d.txt")) : "failed", "e"));
+    Report("rename: nothing at the name", Differs(B.Rename("none", "other", false), false));
+
+    // Security set on a file and on the folder itself, through handles.
+    const TSecurity FileSecurity = SecurityFor(scUserFile);
+    Report("security: a file's", Sub->SetSecurity("d.txt", FileSecurity, Cause) ? "" : Cause);
+    Report("security: the held folder's own", Sub->SetOwnSecurity(Security, Cause) ? "" : Cause);
+    Report("security: nothing at the name", Differs(Sub->SetSecurity("none", FileSecurity, Cause), false));
+
+    // Removals.
+    Report("remove: a real folder never", Differs(B.Remove("sub"), false));
+    Report("remove folder: never one with files", Differs(B.RemoveFolder("sub"), false));
+    Report("remove folder: never a file", Differs(B.RemoveFolder(Accented), false));
+    Report("remove: a file", Differs(Sub->Remove("d.txt") && Sub->Kind("d.txt") == ekAbsent, true));
+    Report("remove: nothing there is nothing there", Differs(Sub->Remove("d.txt"), true));
+    Sub.reset();
+    Report("remove folder: an empty one", Differs(B.RemoveFolder("sub") && B.Kind("sub") == ekAbsent, true));
+
+    // The swap: the parent of the held folder renamed by its path. Held
+    // without delete sharing, Windows refuses; where a system lets it go, the
+    // held folder goes with it and a folder made at the old name gets nothing.
+    const std::string Parent = Root + "\\held\\A";
+    const bool Moved = MoveFileA(Parent.c_str(), (Parent + ".moved").c_str()) != 0;
+    if (Moved) {
+        CreateDir(Parent);
+        CreateDir(Parent + "\\B");
+    }
+    { B.OpenFile("swap.txt", fmCreateNew)->WriteBuffer("swap", 4); }
+    Report(Moved ? "swap: the parent renamed while held, the writes follow the held folder"
+                 : "swap: the parent is not renamed while held",
+           Moved ? Differs(ReadAll(Parent + ".moved\\B\\swap.txt") + "/" + std::to_string(FileExists(Parent + "\\B\\swap.txt")),
+                           "swap/0")
+                 : Differs(ReadAll(Parent + "\\B\\swap.txt"), "swap"));
+
+    // A link: run.sh put L (a link to real) in ROOT\linked.
+    const std::string Linked = Root + "\\linked";
+    Report("chain: a link at a middle level refused where it is",
+           Differs(TFolderHandle::OpenChain(Linked + "\\L\\B", Cause, Where) ? "opened" : Cause + " at " + Where,
+                   std::string(PlatformText::CauseLink) + " at " + Linked + "\\L"));
+    Report("open: a link above refused", Differs(TFolderHandle::Open(Linked + "\\L\\B", Cause) == nullptr, true));
+    Report("open: a link above followed when told", Differs(TFolderHandle::Open(Linked + "\\L\\B", Cause, lrFollow) != nullptr, true));
+    std::unique_ptr<TFolderHandle> Links = TFolderHandle::OpenChain(Linked, Cause, Where);
+    Report("chain: the folder of the link", Links ? "" : Cause);
+    if (!Links) return;
+    Report("kind: a link", Differs(Links->Kind("L"), ekLink));
+    Report("folder: never through a link",
+           Differs(Links->Folder("L", Cause) ? "opened" : Cause, PlatformText::CauseLink));
+    Report("open: never a link",
+           Differs(Raised([&] { Links->OpenFile("L", fmOpenReadShared); }),
+                   FormatMessage1(PlatformText::CannotOpenFile, Links->NameOf("L"))));
+    Report("make folder: never at a link", Differs(Links->MakeFolder("L", Cause) ? "made" : Cause, PlatformText::CauseLink));
+    Report("security: never through a link",
+           Differs(Links->SetSecurity("L", FileSecurity, Cause) ? "set" : Cause, PlatformText::CauseLink));
+    // Removed as a link, or (where the system would reach what it leads to) left alone.
+    const bool Removed = Links->Remove("L");
+    const bool Renamed = !Removed && Links->Rename("L", "L2", false);
+    Report("remove or rename of a link: what it leads to stays",
+           Differs(ReadAll(Linked + "\\real\\B\\kept.txt") + "/" + std::to_string(DirectoryExists(Linked + "\\real\\B")),
+                   "kept/1"));
+    Report("remove of a link: the link itself, or refused",
+           Differs(Removed ? Links->Kind("L") == ekAbsent : Renamed || Links->Kind("L") == ekLink, true));
 }
 
 // ---------------------------------------------------------------- dialogs

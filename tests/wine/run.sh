@@ -11,6 +11,8 @@
 #                   DLL under each name in PLANTED, Wine told to prefer such
 #                   DLLs; fails if any of them was loaded
 #   winplat GROUP   qxwinplat checks one group: files, dialogs, shell or host
+#                   (for files, its scratch folder holds linked\L, a symbolic
+#                   link to the folder linked\real beside it)
 #   program EXE     runs a program for a person to use (the demo on a display)
 #   kills COUNT     a silent upgrade from the media, killed COUNT times at a
 #                   random instant (every process of the prefix, wineserver
@@ -266,11 +268,20 @@ case $mode in
         ;;
     winplat)
         scratch=$work/scratch-$what
-        rm -rf "$scratch"
+        # What only the host can make: a symbolic link to a folder (Wine shows
+        # it as a reparse point) beside the folder it leads to, for the held
+        # folders' checks.
+        make_scratch() {
+            rm -rf "$scratch"
+            [ "$what" = files ] || return 0
+            mkdir -p "$scratch/linked/real/B" && printf kept >"$scratch/linked/real/B/kept.txt" &&
+                ln -s real "$scratch/linked/L"
+        }
+        make_scratch
         in_sys_guarded "$wine" "$bin/qxwinplat.exe" "$what" "$(winpath "$scratch")"
         status=$?
         if [ $status -eq 124 ]; then
-            rm -rf "$scratch"
+            make_scratch
             in_sys_guarded "$wine" "$bin/qxwinplat.exe" "$what" "$(winpath "$scratch")"
             status=$?
         fi
