@@ -25,14 +25,6 @@ bool SameName(const std::string& A, const std::string& B) {
 
 std::string WithText(const std::string& Path, const std::string& Text) { return Path + " (" + Text + ")"; }
 
-// An earlier installation of this server: its programs, its data or its record.
-bool HoldsInstallation(const std::string& Folder) {
-    const std::string Dir = IncludeTrailingBackslash(Folder);
-    for (const char* Name : {T::ServerProgram, T::ServerAlias, T::RecordFile})
-        if (FileExists(Dir + Name)) return true;
-    return false;
-}
-
 // The message a refusal ends the run with: the folder, why, what to do.
 std::string Refusal(const std::string& Path, const char* Why, const std::string& Who) {
     return FormatMessage1(T::FolderNotSafe, Path) + "\r" + FormatMessage1(Why, Who) + "\r" + T::FolderWhatToDo;
@@ -65,6 +57,8 @@ bool IsDataFile(const std::string& Name) {
 
 bool MayStartServer() { return !RunningAsLocalSystem() && OnInteractiveDesktop(); }
 
+TInstallSecurity::~TInstallSecurity() = default;
+
 TInstallSecurity::TInstallSecurity()
     : FMachineWide(MachineWideRun()),
       FParent(SecurityFor(FMachineWide ? scMachineParent : scUserParent)),
@@ -80,33 +74,59 @@ bool TInstallSecurity::Check(const std::string& Folder) {
     FChecked = Folder;
     FChain = FolderChain(Folder);
     FExisting = 0;
-    std::vector<TChainFolder> Parents;
-    TChainFolder Own;
-    bool Exists = false;
-    // Down from the root to the first folder that is not there: the rest is this run's to make.
-    for (const std::string& Path : FChain) {
-        // A link anywhere in the chain leads where its owner likes, now or later.
-        if (FExisting > 0 && IsLink(Path)) throw Exception(Refusal(Path, T::WhyLink, std::string()));
-        if (!DirectoryExists(Path)) break;
-        ++FExisting;
-        TChainFolder Read{Path, {}};
-        std::string Cause;
-        if (!ReadSecurity(Path, Read.Security, Cause))
-            throw Exception(Refusal(Path, T::WhyUnreadable, Cause));
-        if (!Read.Security.Kept) Log(T::LogText::NoPermissions, Path);
-        if (FExisting == FChain.size()) {
-            Own = Read;
-            Exists = true;
-        } else {
-            Parents.push_back(Read);
+    FMadeLevels.clear();
+    // The folders of the path are opened from the drive's root down, each
+    // through the one above, and held from here to the end of the run: what
+    // is decided of them stays true of what the run then uses. A link or a
+    // junction anywhere among them leads where its owner likes, now or later.
+    // The folder itself is held by the run once it decides to use it (a
+    // take-back may have to remove it): here only those above it are kept.
+    std::string Cause, Where;
+    std::vector<std::string> Missing;
+    const bool Below = FChain.size() >= 2;
+    FHeld = TFolderHandle::OpenChain(Below ? FChain[FChain.size() - 2] : Folder, Cause, Where, &Missing);
+    if (!FHeld) {
+        if (Where.empty()) Where = Folder;
+        // A file where a folder of the path should be: nothing can be made there.
+        if (Cause == PlatformText::CauseNotAFolder || Cause == PlatformText::CauseNotFound)
+            throw Exception(PlatformText::CannotCreateDir, Cause);
+        throw TFolderRefused(Cause == PlatformText::CauseLink ? Refusal(Where, T::WhyLink, std::string())
+                                                              : Refusal(Where, T::WhyUnreadable, Cause));
+    }
+    FExisting = (Below ? FChain.size() - 1 : FChain.size()) - Missing.size();
+    std::vector<const TFolderHandle*> Levels;  // the drive's root first
+    for (const TFolderHandle* Level = FHeld.get(); Level; Level = Level->Above()) Levels.insert(Levels.begin(), Level);
+    std::unique_ptr<TFolderHandle> Self;
+    if (Below && Missing.empty()) {
+        Self = FHeld->Folder(ExtractFileName(ExcludeTrailingBackslash(Folder)), Cause);
+        if (!Self && Cause == PlatformText::CauseLink) throw TFolderRefused(Refusal(Folder, T::WhyLink, std::string()));
+        if (Self) {
+            Levels.push_back(Self.get());
+            ++FExisting;
         }
     }
-    const TChainDecision Decision =
-        DecideChain(RunningAccountSid(), Parents, Exists ? &Own : nullptr, Exists && HoldsInstallation(Folder));
+    const TFolderHandle* Found = FExisting == FChain.size() ? Levels.back() : nullptr;
+    std::vector<TChainFolder> Parents;
+    TChainFolder Own;
+    const bool Exists = Found != nullptr;
+    for (std::size_t Index = 0; Index < Levels.size() && Index < FExisting; ++Index) {
+        TChainFolder Read{FChain[Index], {}};
+        if (!Levels[Index]->ReadOwnSecurity(Read.Security, Cause))
+            throw TFolderRefused(Refusal(Read.Path, T::WhyUnreadable, Cause));
+        if (!Read.Security.Kept) Log(T::LogText::NoPermissions, Read.Path);
+        if (Exists && Index + 1 == FChain.size())
+            Own = Read;
+        else
+            Parents.push_back(Read);
+    }
+    // An earlier installation of this server: its programs, its data or its record.
+    auto Holds = [&](const char* Name) { return Exists && Found->Kind(Name) != ekAbsent; };
+    const bool Installation = Holds(T::ServerProgram) || Holds(T::ServerAlias) || Holds(T::RecordFile);
+    const TChainDecision Decision = DecideChain(RunningAccountSid(), Parents, Exists ? &Own : nullptr, Installation);
     // An earlier installation's folder that others can change is secured by
     // the upgrade; a record in it is theirs as much as the installer's, so
     // no run reads it, let alone carries it out.
-    const bool Recorded = Decision.Verdict == cvSecure && FileExists(IncludeTrailingBackslash(Folder) + T::RecordFile);
+    const bool Recorded = Decision.Verdict == cvSecure && Holds(T::RecordFile);
     if (Decision.Verdict != cvRefuse && !Recorded) return Decision.Verdict == cvSecure;
     // What was found goes to the log, for whoever sets it right.
     for (const TChainFolder& Read : Parents)
@@ -117,21 +137,29 @@ bool TInstallSecurity::Check(const std::string& Folder) {
                       : Decision.Reason == crOwner   ? T::WhyOwner
                       : Decision.Reason == crReplace ? T::WhyReplace
                                                      : T::WhyInside;
-    throw Exception(Refusal(Decision.Path, Why, Decision.Who));
+    throw TFolderRefused(Refusal(Decision.Path, Why, Decision.Who));
 }
 
 bool TInstallSecurity::MakeFolders(const std::string& Folder, std::vector<std::string>& Made, std::string& Cause,
                                    bool WithFolder) {
     if (FChecked != Folder) Check(Folder);
-    for (std::size_t Index = 1; Index < FChain.size() - (WithFolder ? 0 : 1); ++Index) {
+    // Each missing folder is made new through the held one above it, with its
+    // descriptor from its creation, and held in turn; one that someone made
+    // since the check is refused, never taken over.
+    for (std::size_t Index = FExisting; Index < FChain.size() - (WithFolder ? 0 : 1); ++Index) {
         const std::string& Path = FChain[Index];
-        // A folder that was checked stays as it was found, and one this run
-        // made is its own; any other is made new here, and one that someone
-        // made since the check is refused.
-        const bool Ours = std::find(Made.begin(), Made.end(), Path) != Made.end();
-        if ((Index < FExisting || Ours) && DirectoryExists(Path)) continue;
+        const std::size_t Own = Index - FExisting;  // among the levels this run made
+        if (Own < FMadeLevels.size()) {
+            if (DirectoryExists(Path)) continue;
+            FMadeLevels.resize(Own);
+        }
+        const TFolderHandle& Parent = Own == 0 ? *FHeld : *FMadeLevels.back();
         const TSecurity& Security = Index + 1 == FChain.size() ? FFolder : FParent;
-        if (!CreateSecuredDir(Path, Security, Cause)) return false;
+        const std::string Name = ExtractFileName(Path);
+        if (!Parent.MakeFolder(Name, Cause, &Security)) return false;
+        std::unique_ptr<TFolderHandle> Level = Parent.Folder(Name, Cause);
+        if (!Level) return false;
+        FMadeLevels.push_back(std::move(Level));
         if (std::find(Made.begin(), Made.end(), Path) == Made.end()) Made.push_back(Path);
         Log(T::LogText::FolderMade, WithText(Path, Security.Text));
     }
@@ -140,7 +168,7 @@ bool TInstallSecurity::MakeFolders(const std::string& Folder, std::vector<std::s
 
 bool TInstallSecurity::ToMake(const std::string& Folder) {
     if (FChecked != Folder) Check(Folder);
-    return FChain.size() > 1 && (FExisting < FChain.size() || !DirectoryExists(FChain.back()));
+    return FChain.size() > 1 && (FExisting + FMadeLevels.size() < FChain.size() || !DirectoryExists(FChain.back()));
 }
 
 void TInstallSecurity::NoteMade(const std::string& Path) const {

@@ -6,12 +6,20 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/error.h"
 #include "platform/security.h"
 
 class TFolderHandle;
+
+// A folder the run may not act on, with the message it ends with: whose it
+// is, why, and what an administrator may do.
+struct TFolderRefused : Exception {
+    using Exception::Exception;
+};
 
 class TInstallSecurity {
 public:
@@ -19,6 +27,7 @@ public:
     // administrator rights or is the local system account (exactly when its
     // entry goes to the machine's part of the registry), per-user otherwise.
     TInstallSecurity();
+    ~TInstallSecurity();
     bool MachineWide() const { return FMachineWide; }
 
     // Reads the installation folder Folder (when it is there) and each folder
@@ -67,6 +76,11 @@ private:
     std::string FChecked;
     std::vector<std::string> FChain;
     std::size_t FExisting = 0;
+    // The folders of the path that were there, held from the root down since
+    // the check (the deepest, which holds those above), and those the run
+    // made below them, each held since it was made.
+    std::unique_ptr<TFolderHandle> FHeld;
+    std::vector<std::unique_ptr<TFolderHandle>> FMadeLevels;
 };
 
 // The folders of Folder's path, its drive's root ("C:\", "\\server\share\")

@@ -106,8 +106,10 @@ std::string DecideTrust(const std::string& Folder) {
     try {
         TInstallSecurity Security;
         if (FolderAbsolute(Folder)) Security.Check(Folder);
-    } catch (const Exception& Refusal) {
+    } catch (const TFolderRefused& Refusal) {
         return Refusal.Message();
+    } catch (const Exception&) {
+        // A folder that cannot be made is the install's to report; nothing is read in it.
     }
     return std::string();
 }

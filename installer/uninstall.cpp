@@ -101,8 +101,10 @@ std::string OwnInstallation(const std::string& Program) {
     // (whose removal then refuses it, saying why).
     try {
         TInstallSecurity().Check(ExcludeTrailingBackslash(Folder));
-    } catch (const Exception&) {
+    } catch (const TFolderRefused&) {
         return FileExists(Folder + T::RecordFile) ? ExcludeTrailingBackslash(Folder) : std::string();
+    } catch (const Exception&) {
+        return std::string();
     }
     std::string Cause;
     std::unique_ptr<TInstallFolder> Held = TInstallFolder::Open(Folder, Cause);
