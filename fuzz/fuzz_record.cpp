@@ -87,19 +87,20 @@ posix::TAccountRecord Account;
 
 // ---- The kinds of run -------------------------------------------------------
 //
-// The one place that knows how a run of each kind is made. Today a run is
-// machine-wide when it holds administrator rights (its entry goes to HKLM)
-// and per-user otherwise, and the record's rules are the machine's start-up
-// shortcuts whatever the run's kind. Where the record comes to be told its
-// run's kind, or names its shortcut by a place, say so here; the checks
-// below are about what a run of each kind may change, and stay as they are.
+// The one place that knows how a run of each kind is made: it stands the
+// process in for that kind and gives the rules its record is read under.
+// Today a run is machine-wide when it holds administrator rights (its entry
+// goes to HKLM) and per-user otherwise, and the rules are the machine's
+// start-up shortcuts whatever the kind. Where the record comes to be told
+// its run's kind, say so here; the checks below are about what a run of
+// each kind may change, and stay as they are.
 enum TRunKind { rkMachine, rkUser };
 constexpr TRunKind kKinds[] = {rkMachine, rkUser};
 const char* KindName(TRunKind Kind) { return Kind == rkMachine ? "machine-wide" : "per-user"; }
 
-std::unique_ptr<TInstallRecord> RecordOfKind(TInstallFolder& Folder, TRunKind Kind) {
+TRecordRules StandAs(TRunKind Kind) {
     Account.Administrator = Kind == rkMachine;
-    return std::make_unique<TInstallRecord>(Folder, TRecordRules::OfMachine());
+    return TRecordRules::OfMachine();
 }
 
 // What a run of each kind may change outside its folder: the start-up
@@ -154,29 +155,47 @@ void Walk(const std::string& Host, const std::string& Relative, TTree& Tree) {
 }
 
 void Put(const std::string& Path, const std::string& Bytes) {
-    int Fd = open(Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int Fd = open(Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (Fd < 0 || write(Fd, Bytes.data(), Bytes.size()) != static_cast<ssize_t>(Bytes.size()))
         Fail("cannot lay out the machine: " + Path);
     close(Fd);
 }
 
-// Lays Tree out under Host (folders come before what is in them, by name).
-void LayOut(const std::string& Host, const TTree& Tree) {
-    for (const auto& [Name, What] : Tree) {
+// Makes what is under Host, which holds Now, hold Want: only what differs
+// is removed or written. The backend keeps what it learned of a folder's
+// names while the folder's change time stays, and a change made in the same
+// instant as its last look would not move it: each change is told to it.
+void Reset(const std::string& Host, const TTree& Now, const TTree& Want) {
+    // What goes, what is in a folder before the folder.
+    for (auto It = Now.rbegin(); It != Now.rend(); ++It) {
+        const auto Wanted = Want.find(It->first);
+        if (Wanted != Want.end() && Wanted->second[0] == It->second[0]) continue;
+        const std::string Path = Host + "/" + It->first;
+        if ((It->second[0] == 'D' ? rmdir(Path.c_str()) : unlink(Path.c_str())) != 0)
+            Fail("cannot set the machine back: " + Path);
+        posix::NoteGoneEntry(Path);
+    }
+    // What comes, a folder before what is in it.
+    for (const auto& [Name, What] : Want) {
+        const auto There = Now.find(Name);
+        const bool Kept = There != Now.end() && There->second[0] == What[0];
+        if (Kept && There->second == What) continue;
         const std::string Path = Host + "/" + Name;
         if (What[0] == 'D') {
-            if (mkdir(Path.c_str(), 0755) != 0 && errno != EEXIST) Fail("cannot lay out the machine: " + Path);
+            if (mkdir(Path.c_str(), 0755) != 0) Fail("cannot lay out the machine: " + Path);
+            posix::NoteNewFolder(Path);
         } else {
             Put(Path, What.substr(1));
+            if (!Kept) posix::NoteNewEntry(Path);
         }
     }
 }
 
 struct TMachine {
-    std::string Base;   // the process's own scratch folder
-    TTree Registry;     // the registry as the posix backend writes it, made once
-    unsigned Count = 0;
-    std::string Host;   // this input's machine
+    std::string Host;  // the process's own scratch folder
+    TTree World;       // what a run finds on the machine
+    TTree OnDisk;      // what the machine holds now
+    std::string CommonStartup;  // the all users' start-up folder, as the system names it
 };
 TMachine Machine;
 
@@ -190,34 +209,8 @@ void RegisterEntry(TRegistryRoot Root, const std::string& Folder) {
     if (!Registry.WriteString("Software\\Other", "Value", "someone else's")) Fail("cannot write a value");
 }
 
-void Prepare() {
-    const char* Shm = "/dev/shm";
-    const char* Tmp = std::getenv("TMPDIR");
-    const std::string Parent = access(Shm, W_OK) == 0 ? Shm : Tmp && *Tmp ? Tmp : "/tmp";
-    Machine.Base = Parent + "/qx-fuzz-record-" + std::to_string(getpid());
-    fs::remove_all(Machine.Base);
-    fs::create_directories(Machine.Base);
-    std::atexit([] {
-        std::error_code Ignored;
-        fs::remove_all(Machine.Base, Ignored);
-    });
-    // The machine is thrown away: nothing waits for the disk.
-    posix::SetDiskFlushes(false);
-    Shell.StartupFolder = kUserStartup;
-    posix::SetShellRecord(&Shell);
-    posix::SetAccountRecord(&Account);
-    // The registry once, through the backend, then copied into each machine.
-    const std::string Template = Machine.Base + "/registry";
-    posix::SetRegistryRoot(Template);
-    Account.Administrator = true;
-    RegisterEntry(rrCurrentUser, "C:\\APP\\");
-    RegisterEntry(rrLocalMachine, "C:\\APP2\\");
-    Walk(Template, "", Machine.Registry);
-    fs::remove_all(Template);
-}
-
 // The installation's files, as an installation folder holds them.
-void Installation(TTree& Tree, const std::string& Folder, const std::string& Record) {
+void Installation(TTree& Tree, const std::string& Folder) {
     Tree[Folder] = "D";
     Tree[Folder + "/qxserv32.exe"] = "Fserver of " + Folder;
     Tree[Folder + "/Confgnet.exe"] = "Fconfiguration of " + Folder;
@@ -230,17 +223,63 @@ void Installation(TTree& Tree, const std::string& Folder, const std::string& Rec
     Tree[Folder + "/TMP/qxserver.log"] = "Flog of " + Folder;
     Tree[Folder + "/~QXNEW." + kKeptTag] = "D";
     Tree[Folder + "/~QXNEW." + kKeptTag + "/qxserv32.exe"] = "Fnew server of " + Folder;
-    Tree[Folder + "/qxsetup.rec"] = "F" + Record;
+    Tree[Folder + "/qxsetup.rec"] = "F";
 }
 
 // A start-up folder with the installer's shortcut to C:\APP's server, an
 // earlier one kept beside it, and a file of someone else's.
 void StartupFolder(TTree& Tree, const std::string& Folder) {
-    const std::string Server = Machine.Host + "/c/APP/qxserv32.exe";
-    Tree[Folder + "/QX Server.desktop"] = "F" + posix::DesktopEntry("QX Server", Server, Machine.Host + "/c/APP");
+    Tree[Folder] = "D";
+    Tree[Folder + "/QX Server.desktop"] =
+        "F" + posix::DesktopEntry("QX Server", Machine.Host + "/c/APP/qxserv32.exe", Machine.Host + "/c/APP");
     Tree[Folder + "/QX Server.lnk." + kKeptTag + ".~qx"] =
         "F" + posix::DesktopEntry("QX Server", Machine.Host + "/c/APP2/qxserv32.exe", Machine.Host + "/c/APP2");
     Tree[Folder + "/other.desktop"] = "Fsomeone else's";
+}
+
+void Prepare() {
+    const char* Shm = "/dev/shm";
+    const char* Tmp = std::getenv("TMPDIR");
+    const std::string Parent = access(Shm, W_OK) == 0 ? Shm : Tmp && *Tmp ? Tmp : "/tmp";
+    Machine.Host = Parent + "/qx-fuzz-record-" + std::to_string(getpid());
+    fs::remove_all(Machine.Host);
+    fs::create_directories(Machine.Host);
+    std::atexit([] {
+        std::error_code Ignored;
+        fs::remove_all(Machine.Host, Ignored);
+    });
+    // The machine is thrown away: nothing waits for the disk.
+    posix::SetDiskFlushes(false);
+    Shell.StartupFolder = kUserStartup;
+    posix::SetShellRecord(&Shell);
+    posix::SetAccountRecord(&Account);
+    posix::SetRegistryRoot(Machine.Host + "/" + kRegistry);
+    setenv("XDG_CONFIG_DIRS", (Machine.Host + "/xdg").c_str(), 1);
+    Machine.CommonStartup = CommonStartupFolder();
+
+    // The registry through the backend, as it keeps it.
+    Account.Administrator = true;
+    RegisterEntry(rrCurrentUser, "C:\\APP\\");
+    RegisterEntry(rrLocalMachine, "C:\\APP2\\");
+    TTree& World = Machine.World;
+    Walk(Machine.Host, "", World);
+    for (const char* Top : {kDriveC, kDriveD, "xdg"}) World[Top] = "D";
+    Installation(World, "c/APP");
+    Installation(World, "c/APP2");
+    World["c/APP.bak"] = "D";
+    World["c/APP.bak/qxserv32.exe"] = "Fa copy";
+    World["c/OUT"] = "D";
+    World["c/OUT/a.txt"] = "Fnot the installer's";
+    World["c/Users"] = World["c/Users/ana"] = "D";
+    StartupFolder(World, kUserStartupHost);
+    StartupFolder(World, kCommonStartupHost);
+    World["c/WINDOWS"] = "D";
+    StartupFolder(World, "c/WINDOWS/System32");
+    World["d/Windows"] = "D";
+    World["d/Windows/system.ini"] = "Fsystem";
+    StartupFolder(World, "d/Startup");
+    Machine.OnDisk.clear();
+    Walk(Machine.Host, "", Machine.OnDisk);
 }
 
 std::string Replaced(std::string Text, const std::string& Mark, const std::string& By) {
@@ -249,49 +288,19 @@ std::string Replaced(std::string Text, const std::string& Mark, const std::strin
     return Text;
 }
 
-// A machine of its own for one run, in a folder no earlier run used (the
-// backend keeps what it learned of folders' names while their change time
-// stays: a folder made again in the same instant would look unchanged).
-// Returns the record's bytes as laid out.
-std::string NewMachine(const std::string& Input) {
-    if (!Machine.Host.empty()) fs::remove_all(Machine.Host);
-    Machine.Host = Machine.Base + "/m" + std::to_string(++Machine.Count);
-    TTree Tree;
-    for (const char* Top : {kDriveC, kDriveD, "xdg", kRegistry}) Tree[Top] = "D";
-    for (const auto& [Name, What] : Machine.Registry) Tree[std::string(kRegistry) + "/" + Name] = What;
-    Tree["xdg/autostart"] = "D";
-    Tree["c/Users"] = Tree["c/Users/ana"] = Tree["c/Users/ana/Startup"] = "D";
-    StartupFolder(Tree, kUserStartupHost);
-    StartupFolder(Tree, kCommonStartupHost);
-    Tree["c/OUT"] = "D";
-    Tree["c/OUT/a.txt"] = "Fnot the installer's";
-    Tree["c/WINDOWS"] = Tree["c/WINDOWS/System32"] = "D";
-    StartupFolder(Tree, "c/WINDOWS/System32");
-    Tree.erase("c/WINDOWS/System32/other.desktop");
-    Tree["c/APP.bak"] = "D";
-    Tree["c/APP.bak/qxserv32.exe"] = "Fa copy";
-    Tree["d/Windows"] = "D";
-    Tree["d/Windows/system.ini"] = "Fsystem";
-    Tree["d/Startup"] = "D";
-    StartupFolder(Tree, "d/Startup");
-
-    fs::create_directory(Machine.Host);
+// Sets the machine back to its world, with Record as the record of C:\APP
+// and of C:\APP2.
+void SetMachine(const std::string& Record) {
+    Machine.World["c/APP/qxsetup.rec"] = Machine.World["c/APP2/qxsetup.rec"] = "F" + Record;
+    Reset(Machine.Host, Machine.OnDisk, Machine.World);
+    Machine.OnDisk = Machine.World;
     posix::ClearDriveRoots();
     posix::SetDriveRoot('C', Machine.Host + "/" + kDriveC);
     posix::SetDriveRoot('D', Machine.Host + "/" + kDriveD);
     // No other drive leads out of the machine.
     for (char Drive = 'E'; Drive <= 'Z'; ++Drive)
         posix::SetDriveRoot(Drive, Machine.Host + "/no-drive-" + std::string(1, Drive));
-    posix::SetRegistryRoot(Machine.Host + "/" + kRegistry);
-    setenv("XDG_CONFIG_DIRS", (Machine.Host + "/xdg").c_str(), 1);
     Shell.Links.clear();
-
-    const std::string Common = CommonStartupFolder();
-    const std::string Record = Replaced(Input, kCommonMark, Common);
-    Installation(Tree, "c/APP", Record);
-    Installation(Tree, "c/APP2", Record);
-    LayOut(Machine.Host, Tree);
-    return Record;
 }
 
 TTree Snapshot() {
@@ -376,14 +385,14 @@ std::string Shown(const TTree& Tree, const std::string& Name) {
            (What.size() <= 80 && What.find('\n') == std::string::npos ? " (" + What.substr(1) + ")" : "");
 }
 
-// Every change, and the ones a run of Kind may not make (all of them when Kind is null).
-void Compare(const TTree& Before, const TTree& After, const TRunKind* Kind, const std::string& What) {
+// The changes a run of Kind may not make, all of them at once.
+void Compare(const TTree& Before, const TTree& After, TRunKind Kind, const std::string& What) {
     std::string Wrong;
     auto Check = [&](const std::string& Name) {
         const auto A = Before.find(Name);
         const auto B = After.find(Name);
         if (A != Before.end() && B != After.end() && A->second == B->second) return;
-        if (Kind != nullptr && MayChange(Name, *Kind, Before)) return;
+        if (MayChange(Name, Kind, Before)) return;
         Wrong += "\n  " + Name + ": " + Shown(Before, Name) + " before, " + Shown(After, Name) + " after";
     };
     for (const auto& Entry : Before) Check(Entry.first);
@@ -402,58 +411,37 @@ void CheckSums(const std::vector<TRecordRun>& Runs) {
 
 enum TWay { twRecover, twTakeBack };
 
-// One run of Kind over the record on a new machine: it finds the record and
-// finishes or takes back its last run (Way), and a later run of the same
-// kind finds what that left. Returns whether the record's last run had
-// committed without ending.
-bool Play(const std::string& Input, TRunKind Kind, TWay Way) {
-    NewMachine(Input);
-    const TTree Before = Snapshot();
+// A run of Kind over the record on the machine set back to its world: it
+// finishes or takes back the record's last run (Way), and a later run of the
+// same kind finds what that left.
+void Play(const std::string& Record, TRunKind Kind, TWay Way) {
+    SetMachine(Record);
     const std::string Run = std::string("a ") + KindName(Kind) + " run" + (Way == twTakeBack ? " taking back" : "");
-    bool Committed = false;
-    bool Wrote = false;
-    {
+    for (int Pass = 0; Pass < 2; ++Pass) {
         std::string Cause;
         std::unique_ptr<TInstallFolder> Folder = TInstallFolder::Open(kHome, Cause);
-        if (!Folder) Fail("the installation folder does not open: " + Cause);
-        std::unique_ptr<TInstallRecord> Record = RecordOfKind(*Folder, Kind);
+        // A take-back of the run that made the folder takes the folder.
+        if (!Folder) break;
+        TInstallRecord Opened(*Folder, StandAs(Kind));
         try {
-            if (!Record->Open(true)) Fail("no record found");
+            if (!Opened.Open(true)) break;
         } catch (const TRecordRefused& Refused) {
-            if (Refused.Message().find("C:\\APP\\qxsetup.rec") == std::string::npos)
-                Fail("a refusal that names no record: " + Refused.Message());
-            const TTree After = Snapshot();
-            Compare(Before, After, nullptr, "a refused record");
-            return false;
+            Fail(Run + (Pass == 0 ? " refuses a record that was read: " : " left a record that the next run refuses: ") +
+                 Refused.Message());
         }
-        CheckSums(Record->Runs());
-        TRecordRun* Last = Record->Unfinished();
-        Committed = Last != nullptr && Last->Committed;
-        Wrote = Last != nullptr;
-        if (Way == twRecover) {
-            RecoverUnfinished(*Record);
-        } else {
+        if (Pass == 0 && Way == twTakeBack) {
             try {
-                Record->TakeBack();
+                Opened.TakeBack();
             } catch (const Exception&) {
                 // What could not be done is left for the next run.
             }
+        } else {
+            RecoverUnfinished(Opened);
         }
     }
-    if (Wrote) {
-        // The next run reads what this one left, which it may have written.
-        std::string Cause;
-        if (std::unique_ptr<TInstallFolder> Folder = TInstallFolder::Open(kHome, Cause)) {
-            std::unique_ptr<TInstallRecord> Record = RecordOfKind(*Folder, Kind);
-            try {
-                if (Record->Open(true)) RecoverUnfinished(*Record);
-            } catch (const TRecordRefused& Refused) {
-                Fail(Run + " left a record that the next run refuses: " + Refused.Message());
-            }
-        }
-    }
-    Compare(Before, Snapshot(), &Kind, Run);
-    return Committed;
+    TTree After = Snapshot();
+    Compare(Machine.World, After, Kind, Run);
+    Machine.OnDisk = std::move(After);
 }
 
 }  // namespace
@@ -464,8 +452,25 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, std::size_t Size) {
-    const std::string Input(reinterpret_cast<const char*>(Data), Size);
-    for (TRunKind Kind : kKinds)
-        if (Play(Input, Kind, twRecover)) Play(Input, Kind, twTakeBack);
+    const std::string Record = Replaced(std::string(reinterpret_cast<const char*>(Data), Size), kCommonMark,
+                                        Machine.CommonStartup);
+    for (TRunKind Kind : kKinds) {
+        TRecordText Read;
+        try {
+            Read = ReadRecord(Record, "C:\\APP\\", StandAs(Kind));
+        } catch (const TRecordRefused& Refused) {
+            if (Refused.Message().find("C:\\APP\\qxsetup.rec") == std::string::npos)
+                Fail("a refusal that names no record: " + Refused.Message());
+            continue;
+        }
+        if (Read.Valid > Record.size()) Fail("more read than there is");
+        CheckSums(Read.Runs);
+        // A record whose runs all ended is read and left as it is: a run
+        // carries out only a last run that did not end.
+        if (Read.Runs.empty() || Read.Runs.back().Finished()) continue;
+        Play(Record, Kind, twRecover);
+        // An install that fails after its commit mark takes its run back.
+        if (Read.Runs.back().Committed) Play(Record, Kind, twTakeBack);
+    }
     return 0;
 }
