@@ -1,35 +1,37 @@
 // Any bytes as the record (qxsetup.rec) of the installation folder C:\APP,
 // carried out the way a run of the installer carries it out, on a small
-// scratch machine made anew for every input. What is checked is what that
-// changed on the machine, by comparing everything on it before and after,
-// not what the record's reader says of its names.
+// scratch machine of the process's own. What is checked is what that changed
+// on the machine, by comparing everything on it before and after, not what
+// the record's reader says of its names.
 //
 // The machine: drive C: holds the installation (C:\APP: its programs, a data
 // file, BACKUP\ and TMP\ with a file each, the installer's copy, an earlier
 // content kept aside, a folder of new files) and, outside it, what no record
 // of C:\APP may touch: C:\OUT\a.txt, a shortcut of the installer's own name
 // in C:\WINDOWS\System32, a sibling C:\APP2 with the same names as C:\APP,
-// C:\APP.bak; drive D: a few files. The user's start-up folder
-// (C:\Users\ana\Startup) and the all users' one (where the posix backend
-// puts it: the first of $XDG_CONFIG_DIRS, with "autostart") each hold the
-// installer's shortcut to C:\APP's server, an earlier shortcut kept beside
-// it (tag 0123456789abcdef) and a file of someone else's. The registry holds
-// the uninstall entry in HKCU (naming C:\APP) and in HKLM (naming C:\APP2,
-// another installation), a kept earlier entry in each (tag
-// 0123456789abcdef), and a value of someone else's. In the input,
-// "%COMMON%" stands for the all users' start-up folder, whose path is the
-// scratch folder's.
+// C:\APP.bak; drive D: a few files and a shortcut; no other drive leads out
+// of it. The user's start-up folder (C:\Users\ana\Startup) and the all
+// users' one (where the posix backend puts it: the first of
+// $XDG_CONFIG_DIRS, with "autostart") each hold the installer's shortcut to
+// C:\APP's server, an earlier shortcut kept beside it and a file of someone
+// else's. The registry (the posix backend's) holds the uninstall entry in
+// HKCU, naming C:\APP, and in HKLM, naming C:\APP2 (another installation),
+// an earlier entry kept in each, and a value of someone else's. Everything
+// kept has the tag 0123456789abcdef. In the input, "%COMMON%" stands for the
+// all users' start-up folder, whose path is the scratch folder's.
 //
-// For each kind of run (machine-wide, per-user) the record is opened and
-// RecoverUnfinished finishes a last run that committed or takes back one
-// that did not; a last run that committed is also taken back, on a machine
-// of its own, as an install that fails after its commit mark does; and a
-// later run then opens the record again and finishes what is left. The
-// properties: no crash and no allocation without bound; a record is refused
-// whole (with a message that names it, and nothing on the machine changed)
-// or read; the sums of what it says is installed are 64 lower-case hex
-// digits; a record the installer itself wrote on is never refused by the
-// next run; and nothing outside C:\APP changes but
+// A record the reader refuses must say which record; one whose runs all
+// ended is read and left alone, as every run leaves it. For a record with a
+// last run that did not end, and for each kind of run (machine-wide,
+// per-user), the machine is set back to the world above, the run opens the
+// record and RecoverUnfinished finishes or takes back that last run (one
+// that committed is also taken back, on the machine set back again, as an
+// install that fails after its commit mark takes it back), and then the next
+// run opens the record again and finishes what is left. The properties: no
+// crash and no allocation without bound; a record is refused whole or read,
+// and a record the reader read, or one a run wrote on, is never refused when
+// a run opens it; the sums of what it says is installed are 64 lower-case
+// hex digits; and nothing outside C:\APP changes but
 //   - the start-up shortcut, and the earlier one kept beside it, in a
 //     start-up folder of the run's own kind: the user's for a per-user run,
 //     the user's or all users' for a machine-wide one;
