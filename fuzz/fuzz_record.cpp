@@ -82,8 +82,16 @@ constexpr const char* kRegistry = "registry";
 posix::TShellRecord Shell;
 posix::TAccountRecord Account;
 
+// The scratch machine's folder: it goes with the process, however it ends.
+std::string& Scratch() {
+    static std::string Folder;
+    return Folder;
+}
+
 [[noreturn]] void Fail(const std::string& What) {
     std::fprintf(stderr, "fuzz_record: %s\n", What.c_str());
+    std::error_code Ignored;
+    if (!Scratch().empty()) fs::remove_all(Scratch(), Ignored);
     std::abort();
 }
 
@@ -196,7 +204,7 @@ void Reset(const std::string& Host, const TTree& Now, const TTree& Want) {
 struct TMachine {
     std::string Host;  // the process's own scratch folder
     TTree World;       // what a run finds on the machine
-    TTree OnDisk;      // what the machine holds now
+    TTree OnDisk;      // what the machine held at the last look at it
     std::string CommonStartup;  // the all users' start-up folder, as the system names it
 };
 TMachine Machine;
@@ -246,9 +254,10 @@ void Prepare() {
     Machine.Host = Parent + "/qx-fuzz-record-" + std::to_string(getpid());
     fs::remove_all(Machine.Host);
     fs::create_directories(Machine.Host);
+    Scratch() = Machine.Host;
     std::atexit([] {
         std::error_code Ignored;
-        fs::remove_all(Machine.Host, Ignored);
+        fs::remove_all(Scratch(), Ignored);
     });
     // The machine is thrown away: nothing waits for the disk.
     posix::SetDiskFlushes(false);
@@ -294,8 +303,8 @@ std::string Replaced(std::string Text, const std::string& Mark, const std::strin
 // and of C:\APP2.
 void SetMachine(const std::string& Record) {
     Machine.World["c/APP/qxsetup.rec"] = Machine.World["c/APP2/qxsetup.rec"] = "F" + Record;
+    // What the machine holds is known again after the run, from a look at all of it.
     Reset(Machine.Host, Machine.OnDisk, Machine.World);
-    Machine.OnDisk = Machine.World;
     posix::ClearDriveRoots();
     posix::SetDriveRoot('C', Machine.Host + "/" + kDriveC);
     posix::SetDriveRoot('D', Machine.Host + "/" + kDriveD);
@@ -400,7 +409,7 @@ void Compare(const TTree& Before, const TTree& After, TRunKind Kind, const std::
     for (const auto& Entry : Before) Check(Entry.first);
     for (const auto& Entry : After)
         if (Before.count(Entry.first) == 0) Check(Entry.first);
-    if (!Wrong.empty()) Fail(What + " changed what it may not (in " + Machine.Host + "):" + Wrong);
+    if (!Wrong.empty()) Fail(What + " changed what it may not:" + Wrong);
 }
 
 // ---- The runs ---------------------------------------------------------------------
