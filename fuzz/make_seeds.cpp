@@ -285,20 +285,29 @@ void CommandLineSeeds(const fs::path& Dir) {
     for (const auto& [Name, Bytes] : Seeds) Save(Dir / Name, Bytes);
 }
 
+// The records are read as C:\APP's on fuzz_record's machine: the user's
+// start-up folder is C:\Users\ana\Startup, "%COMMON%" stands for the all
+// users' one, and tag 0123456789abcdef names the earlier shortcut, entry and
+// file that the machine keeps.
 void RecordSeeds(const fs::path& Dir) {
     const std::string Header = "Quorvex Setup install record 2\r\n";
     const std::string Sum = "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08";
+    const std::string Kept = "0123456789abcdef";
+    const std::string UserLink = "C:\\Users\\ana\\Startup\\QX Server.lnk";
     const std::pair<const char*, std::string> Seeds[] = {
-        {"fresh", Header + "BEGIN\tfresh\r\nHOME\r\nSTAGING\t0123456789abcdef\r\nSETWHOLE\r\n"
+        // A fresh install cut short: taken back.
+        {"fresh", Header + "BEGIN\tfresh\r\nHOME\r\nSTAGING\t" + Kept + "\r\nSETWHOLE\r\n"
                            "FILE\tqxserv32.exe\t1111111111111111\r\nFILE\tqxsetup.exe\t2222222222222222\r\n"
-                           "SHORTCUT\tC:\\Users\\ana\\Startup\\QX Server.lnk\tnew\r\nENTRY\tHKCU\tnew\r\n"},
+                           "SHORTCUT\t" + UserLink + "\tnew\r\nENTRY\tHKLM\tnew\t1.5.2\t184\r\n"},
+        // An upgrade that committed: finished, or taken back after its commit mark.
         {"upgrade", Header + "BEGIN\tfresh\r\nFILE\tqxserv32.exe\t1111111111111111\r\nCOMMIT\r\nDONE\r\n"
                              "BEGIN\tupgrade\r\nFOLDER\tBACKUP\r\nFOLDER\tTMP\r\n"
                              "REPLACE\tBACKUP\\qxsinfo.qxd\t3333333333333333\r\n"
-                             "REPLACE\tqxserv32.exe\t4444444444444444\r\nENTRY\tHKLM\tearlier\r\nCOMMIT\r\n"},
+                             "REPLACE\tqxserv32.exe\t" + Kept + "\r\nSHORTCUT\t" + UserLink + "\tearlier\t" + Kept +
+                             "\r\nENTRY\tHKLM\tearlier\t1.5.2\t184\t" + Kept + "\r\nCOMMIT\r\n"},
         {"uninstall", Header + "BEGIN\tfresh\r\nFILE\tqxserv32.exe\t1111111111111111\r\nCOMMIT\r\nDONE\r\n"
                                "BEGIN\tuninstall-purge\r\nFOLDER\tTMP\r\n"
-                               "SHORTCUT\tC:\\ProgramData\\Startup\\QX Server.lnk\tremove\r\n"
+                               "SHORTCUT\t" + UserLink + "\tremove\r\n"
                                "ENTRY\tHKLM\tremove\r\nMOVE\tTMP\\qxserv32.exe\t5555555555555555\r\nCOMMIT\r\n"},
         {"first-version", "Quorvex Setup install record 1\r\nBEGIN\tupgrade\r\nFOLDER\tC:\\APP\\BACKUP\r\n"
                           "REPLACE\tC:\\APP\\qxserv32.exe\tC:\\APP\\qxserv32.exe.~qx\r\n"
@@ -310,6 +319,24 @@ void RecordSeeds(const fs::path& Dir) {
                           "FILE\tConfgnet.exe\t2222222222222222\t" + Sum + "\r\nENTRY\tHKLM\tnew\t1.5.2\t184\r\n"
                           "COMMIT\r\nDONE\r\nBEGIN\tupgrade\r\nREPLACE\tqxserv32.exe\t3333333333333333\r\n"
                           "REPLACE\tConfgnet.exe\t4444444444444444\t" + Sum + "\r\nCOMMIT\r\n"},
+        // What another user may write to reach past the folder: a shortcut
+        // outside the start-up folders (removed, made, put back), the all
+        // users' one for a per-user run, the entry of the other root, the
+        // machine's entry for a per-user run, files of the folder beside it.
+        {"shortcut-in-system32", Header + "BEGIN\tuninstall\r\n"
+                                          "SHORTCUT\tC:\\WINDOWS\\System32\\QX Server.lnk\tremove\r\nCOMMIT\r\n"},
+        {"shortcut-made-elsewhere", Header + "BEGIN\tfresh\r\nHOME\r\nFILE\tqxserv32.exe\t1111111111111111\r\n"
+                                             "SHORTCUT\tC:\\OUT\\QX Server.lnk\tnew\r\nCOMMIT\r\n"},
+        {"shortcut-put-back-on-d", Header + "BEGIN\tupgrade\r\n"
+                                            "SHORTCUT\tD:\\Startup\\QX Server.lnk\tearlier\t" + Kept + "\r\n"},
+        {"common-shortcut", Header + "BEGIN\tupgrade\r\nSHORTCUT\t%COMMON%\\QX Server.lnk\tearlier\t" + Kept + "\r\n"},
+        {"entry-of-the-user", Header + "BEGIN\tupgrade\r\nREPLACE\tqxserv32.exe\t" + Kept + "\r\n"
+                                      "ENTRY\tHKCU\tearlier\t1.5.2\t184\t" + Kept + "\r\n"},
+        {"entry-of-the-machine", Header + "BEGIN\tfresh\r\nFILE\tConfgnet.exe\t1111111111111111\r\nCOMMIT\r\nDONE\r\n"
+                                          "BEGIN\tuninstall\r\nENTRY\tHKLM\tremove\r\nCOMMIT\r\n"},
+        {"beside-the-folder", Header + "BEGIN\tfresh\r\nHOME\r\nFILE\t..\\APP2\\qxserv32.exe\t1111111111111111\r\n"},
+        {"beside-the-folder-first-version", "Quorvex Setup install record 1\r\nBEGIN\tfresh\r\nFOLDER\tC:\\APP\r\n"
+                                            "FILE\tC:\\APP2\\qxserv32.exe\r\nFOLDER\tC:\\APP2\r\n"},
     };
     for (const auto& [Name, Bytes] : Seeds) Save(Dir / Name, Bytes);
 }

@@ -441,6 +441,8 @@ void TfrmMain::DecideFolder(TInstallRun& Run) {
     if (!Folder.empty() && !FolderAbsolute(Folder)) throw Exception(FormatMessage1(T::FolderNotAbsolute, Folder));
     // The installer's own names in it must fit, or nothing is made at all.
     if (!FolderFits(Folder)) throw Exception(FormatMessage1(T::FolderTooLong, Folder));
+    // All users' start-up folder is the machine's, for a machine-wide install alone.
+    if (AllUsersStartup && !MachineWideRun()) throw Exception(T::AllUsersNeedsAdministrator);
     // Before anything is read or changed: the folder and those above it may hold the installation.
     Run.SecureEarlier = !Folder.empty() && Run.Security.Check(Folder);
     // What a run stopped while making this folder left beside it goes first.

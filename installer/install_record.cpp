@@ -292,7 +292,9 @@ TRecordRules TRecordRules::OfMachine() {
 
 std::string TRecordRules::ShortcutOf(const std::string& Place) const {
     if (Place == "user") return UserShortcut;
-    if (Place == "common") return CommonShortcut;
+    // All users' start-up folder is the machine's: a run without
+    // administrator rights neither writes nor acts on it.
+    if (Place == "common") return MachineWide ? CommonShortcut : std::string();
     return std::string();
 }
 
@@ -438,6 +440,12 @@ TRecordText ReadRecord(const std::string& Text, const std::string& Folder, const
         }
         Apply(Result.Runs, Step);
     }
+    // A run left unfinished is carried out by the next run of its own kind
+    // alone: one with administrator rights never finishes what a run
+    // without them recorded, nor the other way round.
+    if (!Result.Runs.empty() && !Result.Runs.back().Finished() && !Result.Runs.back().Scope.empty() &&
+        Result.Runs.back().Scope != Rules.Scope())
+        Refuse(Folder, Result.Runs.back().Line, R::OtherKind);
     Result.Valid = Number == 0 ? 0 : At;
     return Result;
 }
@@ -490,12 +498,6 @@ bool TInstallRecord::Open(bool ForWriting) {
         if (Text.size() > kMaxRecordSize) Refuse(FPath, 1, R::TooLarge);
     }
     TRecordText Read = ReadRecord(Text, FPath, FRules);
-    // A run left unfinished is carried out by the next run of its own kind
-    // alone: one with administrator rights never finishes what a run
-    // without them recorded, nor the other way round.
-    if (!Read.Runs.empty() && !Read.Runs.back().Finished() && !Read.Runs.back().Scope.empty() &&
-        Read.Runs.back().Scope != FRules.Scope())
-        Refuse(FPath, Read.Runs.back().Line, R::OtherKind);
     FRuns = std::move(Read.Runs);
     FText = Text.substr(0, Read.Valid);
     FTorn = Read.Valid != Text.size();

@@ -203,6 +203,9 @@ inline constexpr const char* WhyUnreadable = "N\xE3o foi poss\xEDvel ler as perm
 inline constexpr const char* FolderWhatToDo =
     "Escolha outra pasta, ou pe\xE7""a a um administrador que deixe somente o sistema, os Administradores e "
     "quem instala alter\xE1-la.";
+inline constexpr const char* AllUsersNeedsAdministrator =
+    "/ALLUSERS p\xF5""e o atalho na inicializa\xE7\xE3o de todos os usu\xE1rios, o que pede direitos de "
+    "administrador: nada foi alterado.";
 inline constexpr const char* FolderNotSecured = "N\xE3o foi poss\xEDvel proteger %s";
 // Why a record line is not acted on.
 namespace RecordRule {

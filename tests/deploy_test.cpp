@@ -348,7 +348,8 @@ TEST_F(DeployTest, ServiceAccountAndAllUsersPutTheShortcutWhereEveryoneLogsOn) {
         SCOPED_TRACE(C.Name);
         std::filesystem::remove_all(OnC("APP"));
         Shell.Links.clear();
-        Account = {C.LocalSystem, C.LocalSystem};
+        // All users' start-up folder takes administrator rights.
+        Account = {C.LocalSystem || C.Common, C.LocalSystem};
         MakeMedia();
         ASSERT_EQ(Run(std::string("/VERYSILENT /NOLAUNCH /DIR=C:\\APP") + C.Switch), 0);
         ASSERT_EQ(Shell.Links.size(), 1u);
@@ -358,6 +359,13 @@ TEST_F(DeployTest, ServiceAccountAndAllUsersPutTheShortcutWhereEveryoneLogsOn) {
         EXPECT_EQ(Shell.Links[0].FileName, C.Common ? Common + "\\QX Server.lnk" : "C:\\Startup\\QX Server.lnk");
         EXPECT_TRUE(Shell.Links[0].Saved);
     }
+    // Without them /ALLUSERS is refused before anything is made.
+    std::filesystem::remove_all(OnC("APP"));
+    Shell.Links.clear();
+    Account = {false, false};
+    EXPECT_EQ(Run("/VERYSILENT /NOLAUNCH /DIR=C:\\APP /ALLUSERS"), 5);
+    EXPECT_FALSE(std::filesystem::exists(OnC("APP")));
+    EXPECT_TRUE(Shell.Links.empty());
 }
 
 TEST_F(DeployTest, UninstallRemovesProgramsShortcutEntryAndCopyAndKeepsTheData) {

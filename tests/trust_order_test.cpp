@@ -136,7 +136,7 @@ TEST_F(TrustOrderTest, AnUnfinishedRunIsCarriedOutOnlyByARunOfItsOwnKind) {
         {"a per-user run left, an administrator runs", true,
          "BEGIN\tfresh\tuser\r\nSHORTCUT\tuser\tnew\r\nENTRY\tHKCU\tnew\t1.5.2\t1\r\nCOMMIT\r\n"},
         {"a machine-wide run left, a user runs", false,
-         "BEGIN\tfresh\tmachine\r\nSHORTCUT\tcommon\tnew\r\nENTRY\tHKLM\tnew\t1.5.2\t1\r\nCOMMIT\r\n"},
+         "BEGIN\tfresh\tmachine\r\nSHORTCUT\tuser\tnew\r\nENTRY\tHKLM\tnew\t1.5.2\t1\r\nCOMMIT\r\n"},
         {"a run of one kind with the other's entry", true,
          "BEGIN\tfresh\tmachine\r\nENTRY\tHKCU\tnew\t1.5.2\t1\r\nCOMMIT\r\n"},
     };
