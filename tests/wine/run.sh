@@ -1,5 +1,5 @@
 #!/bin/bash
-# run.sh driver SCRIPT [DPI] | planted SCRIPT | winplat GROUP | program EXE | kills COUNT | trust SCRIPT | recovery all | fleet COUNT
+# run.sh driver SCRIPT [DPI] | planted SCRIPT | winplat GROUP | program EXE | kills COUNT | trust SCRIPT | recovery all | fleet COUNT | above link|swap
 #
 # Runs one of the Windows test programs of a MinGW build under Wine: the
 # x86_64 build under the machine's 64-bit Wine, the i686 build (the product)
@@ -34,6 +34,15 @@
 #                   server runs, /CLOSESERVER (two stubborn servers, one power cut
 #                   during the upgrade); one line a machine and day, each day's time
 #                   (QX_QXARC names the qxarc that makes the next version's media)
+#   above link      fresh installs whose folder lies below a link (a folder above
+#                   it is a Unix symbolic link, a reparse point to Wine): each is
+#                   refused with 5, naming the link, and nothing is made on
+#                   either side of it
+#   above swap      a fresh install stopped (SIGSTOP) at a step of its record
+#                   while the folder above the installation folder is moved
+#                   away and a link to another folder put in its place: the
+#                   run goes on in the folder it holds (0, whole there) or takes
+#                   back through it, and nothing appears where the link leads
 #
 # Environment:
 #   QX_WINE_ARCH   x86_64 (the default) or i686
@@ -50,7 +59,7 @@ set -u
 
 die() { echo "run.sh: $*" >&2; exit 2; }
 [ $# -eq 2 ] || { [ $# -eq 3 ] && [ "$1" = driver ]; } ||
-    die "usage: run.sh driver SCRIPT [DPI] | planted SCRIPT | winplat GROUP | program EXE | kills COUNT | trust SCRIPT | recovery all | fleet COUNT"
+    die "usage: run.sh driver SCRIPT [DPI] | planted SCRIPT | winplat GROUP | program EXE | kills COUNT | trust SCRIPT | recovery all | fleet COUNT | above link|swap"
 mode=$1
 what=$2
 dpi=${3:-}
@@ -794,6 +803,146 @@ case $mode in
             chmod -R u+w "$share"
         done
         [ $status -eq 0 ] && rm -rf "${machines[@]}"
+        ;;
+    above)
+        [ -n "${QX_MEDIA_DIR:-}" ] || die "above needs QX_MEDIA_DIR"
+        out=$work/above-$what
+        rm -rf "$out" && mkdir -p "$out"
+        media=$(cd "$QX_MEDIA_DIR" && pwd)
+        status=0
+        fail() { echo "FAIL: $*"; status=1; }
+        run_setup() { local log=$1; shift; in_sys "$wine" "$(winpath "$media/setup.exe")" "$@" "/LOG=$(winpath "$out/$log.log")"; }
+        # Everything under a folder, links as links (never followed).
+        snapshot() { (cd "$1" && find . -printf '%p %y %l\n' | sort && find . -type f -exec sha256sum {} + | sort); }
+        # The set's files: what a whole installation holds, byte for byte.
+        set_files=$out/set
+        mkdir -p "$set_files"
+        cp "$tree/demo/qxserv32.exe" "$tree/demo/Confgnet.exe" "$here/../../demo/payload"/* "$set_files/"
+        (cd "$set_files" && sha256sum -- *) >"$out/set.sum"
+        case $what in
+            link)
+                # Each case: its name, the folder to install into, the folder
+                # above it that is a link, and a folder its target already
+                # holds ("-" for none). Every name lives under C:\QXLINKED.
+                c=$WINEPREFIX/drive_c/QXLINKED
+                rm -rf "$c" && mkdir -p "$c"
+                while read -r name folder link holds; do
+                    target=$c/$link.target
+                    mkdir -p "$target"
+                    [ "$holds" = - ] || mkdir -p "$target/$holds"
+                    ln -s "$target" "$c/$link"
+                    snapshot "$c" >"$out/$name.before"
+                    run_setup "$name" /VERYSILENT /NOLAUNCH "/DIR=$folder" >/dev/null 2>&1
+                    code=$?
+                    in_sys "$wineserver" -w
+                    shown="C:\\QXLINKED\\$link"
+                    [ $code -eq 5 ] && echo "ok   $name: $folder refused with 5" || fail "$name: $folder ended with $code, not 5"
+                    snapshot "$c" >"$out/$name.after"
+                    if diff "$out/$name.before" "$out/$name.after" >"$out/$name.changed"; then
+                        echo "ok   $name: nothing made under the link nor where it leads"
+                    else
+                        fail "$name: changed under C:\\QXLINKED:"; sed 's/^/      /' "$out/$name.changed"
+                    fi
+                    if grep -a 'Mensagem' "$out/$name.log" 2>/dev/null | grep -aqF "A pasta $shown "; then
+                        echo "ok   $name: the message names $shown"
+                    else
+                        fail "$name: no message names $shown:"
+                        grep -a 'Mensagem' "$out/$name.log" 2>/dev/null | sed 's/^/      /'
+                    fi
+                done <<'CASES'
+right C:\QXLINKED\ABOVE\SERVER152 ABOVE -
+higher C:\QXLINKED\HIGH\MID\SERVER152 HIGH MID
+ready C:\QXLINKED\READY\SERVER152 READY SERVER152
+CASES
+                rm -rf "$c"
+                ;;
+            swap)
+                # Each case: the step of the record at which the run is
+                # stopped, and what the link's target holds: the folders the
+                # held one had at that instant (as one who wants the run's
+                # writes would make them) or nothing.
+                c=$WINEPREFIX/drive_c/QXSWAP
+                folder='C:\QXSWAP\PARENT\SERVER152'
+                for case in STAGING:mirrored FILE:mirrored STAGING:empty; do
+                    step=${case%%:*}
+                    holds=${case#*:}
+                    name=${step,,}-$holds
+                    rm -rf "$c" && mkdir -p "$c/PARENT" "$c/ELSEWHERE"
+                    record=$c/PARENT/SERVER152/qxsetup.rec
+                    run_setup "$name" /VERYSILENT /NOLAUNCH "/DIR=$folder" >/dev/null 2>&1 &
+                    runner=$!
+                    # As in the recovery test: the installer's processes are
+                    # looked for once its record is there, then the record is
+                    # read without a fork until the step shows.
+                    while kill -0 "$runner" 2>/dev/null && [ ! -f "$record" ]; do sleep 0.01; done
+                    installer=$(pgrep -f 'QXSWAP.PARENT' | tr '\n' ' ')
+                    seen=
+                    while kill -0 "$runner" 2>/dev/null; do
+                        mapfile -t lines <"$record" 2>/dev/null
+                        [[ " ${lines[*]}" == *" $step"$'\t'* ]] && { seen=1; break; }
+                    done
+                    kill -STOP $installer 2>/dev/null
+                    at=$(tail -n 1 "$record" 2>/dev/null | tr -d '\r' | cut -f1)
+                    # The swap: the folder above the held one goes to another
+                    # name, and a link to ELSEWHERE takes its place.
+                    mv "$c/PARENT" "$c/PARENT.moved"
+                    ln -s "$c/ELSEWHERE" "$c/PARENT"
+                    [ "$holds" = empty ] || (cd "$c/PARENT.moved" && find . -mindepth 1 -type d -exec mkdir -p "$c/ELSEWHERE/{}" \;)
+                    snapshot "$c/ELSEWHERE" >"$out/$name.elsewhere-before"
+                    kill -CONT $installer 2>/dev/null
+                    wait "$runner"
+                    code=$?
+                    in_sys "$wineserver" -w
+                    [ -n "$seen" ] || fail "$name: the run ended ($code) before its record showed $step"
+                    echo "run.sh: $name: stopped with the record at $at, the folder above swapped for a link; the run ended with $code"
+                    snapshot "$c/ELSEWHERE" >"$out/$name.elsewhere-after"
+                    if diff "$out/$name.elsewhere-before" "$out/$name.elsewhere-after" >"$out/$name.changed"; then
+                        echo "ok   $name: nothing appeared where the link leads"
+                    else
+                        fail "$name: where the link leads, changed:"; sed 's/^/      /' "$out/$name.changed"
+                    fi
+                    [ "$(readlink "$c/PARENT")" = "$c/ELSEWHERE" ] || fail "$name: the link PARENT is no longer the one put there"
+                    held=$c/PARENT.moved/SERVER152
+                    left=$(find "$c/PARENT.moved" \( -name '~QXNEW*' -o -name '~QXHOME*' -o -name '*.~qx*' -o -name '*.$$$' \) -print 2>/dev/null)
+                    [ -z "$left" ] || fail "$name: work names left in the held folder: $left"
+                    if [ $code -eq 0 ]; then
+                        # Installed: whole, in the folder the run held.
+                        if [ -d "$held" ] && (cd "$held" && sha256sum --quiet -c "$out/set.sum" 2>/dev/null); then
+                            echo "ok   $name: exit 0 and the set is whole in the held folder"
+                        else
+                            fail "$name: exit 0 but the set is not whole in the held folder (now PARENT.moved\\SERVER152)"
+                        fi
+                        [ -f "$held/qxsetup.exe" ] || fail "$name: exit 0 but the held folder has no qxsetup.exe"
+                        last=$(tail -n 1 "$held/qxsetup.rec" 2>/dev/null | tr -d '\r')
+                        [ "$last" = DONE ] || fail "$name: exit 0 but the held folder's record ends with '$last'"
+                    else
+                        # Failed: taken back, through the folder it held.
+                        placed=
+                        for f in "$set_files"/* ; do
+                            [ -e "$held/${f##*/}" ] && placed="$placed ${f##*/}"
+                        done
+                        if [ -z "$placed" ]; then
+                            echo "ok   $name: exit $code and nothing of the set is left in the held folder"
+                        else
+                            fail "$name: exit $code but the held folder keeps:$placed"
+                        fi
+                        [ $code -eq 4 ] || [ $code -eq 5 ] || fail "$name: a failed run ended with $code, not 4 or 5"
+                        if [ -f "$held/qxsetup.rec" ]; then
+                            last=$(tail -n 1 "$held/qxsetup.rec" | tr -d '\r')
+                            [ "$last" = UNDONE ] || fail "$name: the held folder's record ends with '$last', not a run taken back"
+                        fi
+                    fi
+                    # The installation this case made goes (its entry and
+                    # shortcut with it), the folders with their names back.
+                    rm -f "$c/PARENT"
+                    mv "$c/PARENT.moved" "$c/PARENT"
+                    run_setup "$name-removed" /UNINSTALL /PURGE /VERYSILENT "/DIR=$folder" >/dev/null 2>&1
+                    in_sys "$wineserver" -w
+                done
+                rm -rf "$c"
+                ;;
+            *) die "above link or above swap, not above $what" ;;
+        esac
         ;;
     program)
         # The person closes the installer, then the server it started.
