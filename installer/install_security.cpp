@@ -30,6 +30,11 @@ std::string Refusal(const std::string& Path, const char* Why, const std::string&
     return FormatMessage1(T::FolderNotSafe, Path) + "\r" + FormatMessage1(Why, Who) + "\r" + T::FolderWhatToDo;
 }
 
+// A link or a junction anywhere in the chain leads where its owner likes, now or later.
+std::string LinkRefusal(const std::string& Path) {
+    return FormatMessage1(T::FolderIsLink, ExcludeTrailingBackslash(Path)) + "\r" + T::FolderWhatToDo;
+}
+
 }  // namespace
 
 std::vector<std::string> FolderChain(const std::string& Folder) {
@@ -90,7 +95,7 @@ bool TInstallSecurity::Check(const std::string& Folder) {
         // A file where a folder of the path should be: nothing can be made there.
         if (Cause == PlatformText::CauseNotAFolder || Cause == PlatformText::CauseNotFound)
             throw Exception(PlatformText::CannotCreateDir, Cause);
-        throw TFolderRefused(Cause == PlatformText::CauseLink ? Refusal(Where, T::WhyLink, std::string())
+        throw TFolderRefused(Cause == PlatformText::CauseLink ? LinkRefusal(Where)
                                                               : Refusal(Where, T::WhyUnreadable, Cause));
     }
     FExisting = (Below ? FChain.size() - 1 : FChain.size()) - Missing.size();
@@ -99,7 +104,7 @@ bool TInstallSecurity::Check(const std::string& Folder) {
     std::unique_ptr<TFolderHandle> Self;
     if (Below && Missing.empty()) {
         Self = FHeld->Folder(ExtractFileName(ExcludeTrailingBackslash(Folder)), Cause);
-        if (!Self && Cause == PlatformText::CauseLink) throw TFolderRefused(Refusal(Folder, T::WhyLink, std::string()));
+        if (!Self && Cause == PlatformText::CauseLink) throw TFolderRefused(LinkRefusal(ExcludeTrailingBackslash(Folder)));
         if (Self) {
             Levels.push_back(Self.get());
             ++FExisting;

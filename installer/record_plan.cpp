@@ -283,11 +283,25 @@ std::vector<std::string> TInstallRecord::TakeBack() {
     TRecordRun* Run = Unfinished();
     if (!Run) return {};
     const TRecordRun Taken = *Run;
-    for (const TAction& Action : PlanTakeBack(Taken)) {
+    const std::vector<TAction> Plan = PlanTakeBack(Taken);
+    for (std::size_t Index = 0; Index < Plan.size(); ++Index) {
+        const TAction& Action = Plan[Index];
         if (Carry(Action, Taken)) continue;
         const TRecordStep& Step = Taken.Steps[static_cast<std::size_t>(Action.Step)];
         std::vector<std::string> Left{FPath + Step.Path};
         if (!Step.Aside.empty()) Left.push_back(FPath + Step.Aside);
+        // The take-back stops here, for the next run to go on with: what the
+        // older steps made and is still there is named too, so that the run
+        // says all it leaves.
+        for (std::size_t Later = Index + 1; Later < Plan.size(); ++Later) {
+            const TAction& Rest = Plan[Later];
+            if (Rest.Kind != akRemoveFile && Rest.Kind != akRemoveStaging && Rest.Kind != akRemoveEmptyFolder) continue;
+            std::string Leaf;
+            const TFolderHandle* In = FFolder.Closed() ? nullptr : FFolder.FolderOf(Rest.Path, Leaf);
+            const std::string Name = FPath + Rest.Path;
+            if (In && In->Kind(Leaf) != ekAbsent && std::find(Left.begin(), Left.end(), Name) == Left.end())
+                Left.push_back(Name);
+        }
         return Left;
     }
     if (!FRuns.empty() && !FFolder.Closed()) DropLastRun();

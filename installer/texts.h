@@ -195,8 +195,6 @@ inline constexpr const char* FolderNotSafe = "A pasta %s n\xE3o pode receber a i
 inline constexpr const char* WhyOwner = "Ela pertence a outra conta (%s), que pode mudar as permiss\xF5""es dela.";
 inline constexpr const char* WhyReplace = "Outros usu\xE1rios (%s) podem renome\xE1-la, substitu\xED-la ou exclu\xED-la.";
 inline constexpr const char* WhyInside = "Outros usu\xE1rios (%s) podem criar ou alterar arquivos nela.";
-inline constexpr const char* WhyLink =
-    "Ela \xE9 um link ou uma jun\xE7\xE3o, que leva a outro lugar e pode ser redirecionada.";
 inline constexpr const char* WhyRecordOpen =
     "Outros usu\xE1rios (%s) podem alter\xE1-la, e o registro de instala\xE7\xE3o nela pode ter sido escrito por eles.";
 inline constexpr const char* WhyUnreadable = "N\xE3o foi poss\xEDvel ler as permiss\xF5""es dela (%s).";

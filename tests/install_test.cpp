@@ -589,8 +589,13 @@ TEST_F(InstallTest, AnUpgradeReplacesBothProgramsOrNeither) {
         {"server cannot be put back either", false, true, "new qxserv32.exe",
          "Imposs\xEDvel criar arquivo C:\\APP\\Confgnet.exe\r\rN\xE3o foi poss\xEDvel recolocar a vers\xE3o anterior de "
          "C:\\APP\\qxserv32.exe: ela est\xE1 em BACKUP.\r\r"
-         // and what is left, for the next run to put back
-         "N\xE3o foi poss\xEDvel remover o que a instala\xE7\xE3o criou:\rC:\\APP\\qxserv32.exe\rC:\\APP\\qxserv32.exe.*.~qx"},
+         // and all that is left, for the next run to put back
+         "N\xE3o foi poss\xEDvel remover o que a instala\xE7\xE3o criou:\rC:\\APP\\qxserv32.exe\rC:\\APP\\qxserv32.exe.*.~qx"
+         "\rC:\\APP\\TMP\\qxsuser.qxd\rC:\\APP\\TMP\\qxsinfo.qxd\rC:\\APP\\TMP\\qxsindex.qxd\rC:\\APP\\TMP\\qxserver.log"
+         "\rC:\\APP\\TMP\\Qxsalias.qxd\rC:\\APP\\TMP\\Confgnet.exe\rC:\\APP\\TMP\\qxserv32.exe"
+         "\rC:\\APP\\BACKUP\\qxsuser.qxd\rC:\\APP\\BACKUP\\qxsinfo.qxd\rC:\\APP\\BACKUP\\qxsindex.qxd"
+         "\rC:\\APP\\BACKUP\\qxserver.log\rC:\\APP\\BACKUP\\Qxsalias.qxd\rC:\\APP\\BACKUP\\Confgnet.exe"
+         "\rC:\\APP\\BACKUP\\qxserv32.exe\rC:\\APP\\BACKUP\rC:\\APP\\TMP"},
     };
     for (const Case& C : Cases) {
         SCOPED_TRACE(C.Name);

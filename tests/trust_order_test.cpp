@@ -81,7 +81,7 @@ TEST_F(TrustOrderTest, AFolderThatIsNotTrustedIsNeverReadNorActedOnByAPrivileged
                            "Quorvex Setup install record 2\r\n" + Fresh + "SHORTCUT\tcommon\tnew\r\n" + Committed);
              fs::create_directory_symlink(OnC("ELSEWHERE"), OnC("VELDARIM"));
          },
-         T::WhyLink},
+         FormatMessage1(T::FolderIsLink, "C:\\VELDARIM")},
         {"a folder above that others may write into",
          [&] {
              PlantFolder(Fresh + "SHORTCUT\tcommon\tnew\r\nENTRY\tHKLM\tnew\t1.5.2\t1\r\n" + Committed, false, false);

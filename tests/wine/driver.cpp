@@ -64,6 +64,7 @@
 //                                 made under it
 //   readsd PATH TEXT              PATH's owner and list, read back as descriptor text, are TEXT
 //   copy FROM TO                  copies a file
+//   delete PATH                   removes a file
 //   entry LOCATION|absent         the entry among installed programs names LOCATION (or is gone)
 //   version VERSION|none          the entry's DisplayVersion (none: it has no such value)
 //   launch EXE FOLDER [ARG...]    starts another program in FOLDER (a server), not waited for
@@ -284,7 +285,7 @@ private:
             {"readonly", &TDriver::ReadOnly},     {"signal", &TDriver::Signal},     {"await", &TDriver::Await},
             {"asuser", &TDriver::AsUser},         {"asservice", &TDriver::AsService},
             {"lacks", &TDriver::Lacks},           {"mkdir", &TDriver::MakeDir},     {"everyone", &TDriver::Everyone},
-            {"readsd", &TDriver::ReadSd},
+            {"readsd", &TDriver::ReadSd},         {"delete", &TDriver::Delete},
         };
         return Table;
     }
@@ -813,6 +814,12 @@ private:
         if (auto E = Need(Args, 2); !E.empty()) return E;
         return CopyFileA(Args[0].c_str(), Args[1].c_str(), FALSE) ? std::string()
                                                                     : "CopyFile failed, error " + std::to_string(GetLastError());
+    }
+
+    std::string Delete(const TArgs& Args) {
+        if (auto E = Need(Args, 1); !E.empty()) return E;
+        return DeleteFileA(Args[0].c_str()) ? std::string()
+                                            : "DeleteFile failed, error " + std::to_string(GetLastError());
     }
 
     std::string Entry(const TArgs& Args) {

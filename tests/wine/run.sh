@@ -904,8 +904,8 @@ CASES
                     [ "$(readlink "$c/PARENT")" = "$c/ELSEWHERE" ] || fail "$name: the link PARENT is no longer the one put there"
                     held=$c/PARENT.moved/SERVER152
                     left=$(find "$c/PARENT.moved" \( -name '~QXNEW*' -o -name '~QXHOME*' -o -name '*.~qx*' -o -name '*.$$$' \) -print 2>/dev/null)
-                    [ -z "$left" ] || fail "$name: work names left in the held folder: $left"
                     if [ $code -eq 0 ]; then
+                        [ -z "$left" ] || fail "$name: work names left in the held folder: $left"
                         # Installed: whole, in the folder the run held.
                         if [ -d "$held" ] && (cd "$held" && sha256sum --quiet -c "$out/set.sum" 2>/dev/null); then
                             echo "ok   $name: exit 0 and the set is whole in the held folder"
@@ -916,20 +916,34 @@ CASES
                         last=$(tail -n 1 "$held/qxsetup.rec" 2>/dev/null | tr -d '\r')
                         [ "$last" = DONE ] || fail "$name: exit 0 but the held folder's record ends with '$last'"
                     else
-                        # Failed: taken back, through the folder it held.
+                        [ $code -eq 4 ] || [ $code -eq 5 ] || fail "$name: a failed run ended with $code, not 4 or 5"
+                        # Failed: taken back through the folder it held, or
+                        # (where the system cannot remove through the held
+                        # folder once its path leads elsewhere: Wine's server
+                        # removes and renames by the path it opened a file
+                        # under) what it left named in its message, and its
+                        # run kept in the record for the next run to take back.
                         placed=
                         for f in "$set_files"/* ; do
-                            [ -e "$held/${f##*/}" ] && placed="$placed ${f##*/}"
+                            [ -e "$held/${f##*/}" ] && placed="$placed $held/${f##*/}"
                         done
-                        if [ -z "$placed" ]; then
-                            echo "ok   $name: exit $code and nothing of the set is left in the held folder"
+                        unsaid=
+                        for f in $left $placed; do
+                            shown="$folder\\$(realpath --relative-to="$held" "$f" | tr / '\\')"
+                            iconv -f cp1252 -t utf-8 "$out/$name.log" | grep -qF "$shown" || unsaid="$unsaid $shown"
+                        done
+                        if [ -z "$left$placed" ]; then
+                            echo "ok   $name: exit $code and nothing of the run is left in the held folder"
+                            if [ -f "$held/qxsetup.rec" ]; then
+                                last=$(tail -n 1 "$held/qxsetup.rec" | tr -d '\r')
+                                [ "$last" = UNDONE ] || fail "$name: the held folder's record ends with '$last', not a run taken back"
+                            fi
+                        elif [ -z "$unsaid" ]; then
+                            echo "ok   $name: exit $code, and the message names all it left in the held folder"
+                            last=$(tail -n 1 "$held/qxsetup.rec" 2>/dev/null | tr -d '\r')
+                            case "$last" in DONE|UNDONE|'') fail "$name: what the run left is in no unfinished run of its record ('$last')" ;; esac
                         else
-                            fail "$name: exit $code but the held folder keeps:$placed"
-                        fi
-                        [ $code -eq 4 ] || [ $code -eq 5 ] || fail "$name: a failed run ended with $code, not 4 or 5"
-                        if [ -f "$held/qxsetup.rec" ]; then
-                            last=$(tail -n 1 "$held/qxsetup.rec" | tr -d '\r')
-                            [ "$last" = UNDONE ] || fail "$name: the held folder's record ends with '$last', not a run taken back"
+                            fail "$name: exit $code, and the held folder keeps what the message does not name:$unsaid"
                         fi
                     fi
                     # The installation this case made goes (its entry and
@@ -938,6 +952,9 @@ CASES
                     mv "$c/PARENT.moved" "$c/PARENT"
                     run_setup "$name-removed" /UNINSTALL /PURGE /VERYSILENT "/DIR=$folder" >/dev/null 2>&1
                     in_sys "$wineserver" -w
+                    # The next run, with the folders back as they were, finishes the take-back.
+                    rest=$(find "$c/PARENT" -mindepth 1 \( -name '~QX*' -o -name '*.~qx*' -o -name '*.$$$' -o -name 'qx*' -o -name 'Q*' -o -name 'Confgnet.exe' \) -print 2>/dev/null)
+                    [ -z "$rest" ] || fail "$name: the next run left: $rest"
                 done
                 rm -rf "$c"
                 ;;
