@@ -602,8 +602,10 @@ void TfrmMain::ChangeFolder(TInstallRun& Run) {
     const TFolderHandle& Root = Run.Held->Root();
     const bool Earlier = Run.Earlier;
     const bool Repairing = Run.Repairing;
-    // An earlier version's folder that others can change is secured before the upgrade changes it.
+    // The vendor's folder above, and an earlier version's folder that others
+    // can change, are secured before the upgrade changes anything.
     if (Run.SecureEarlier) Run.Security.SecureEarlier(Root);
+    if (Run.Security.VendorToSecure()) Run.Security.SecureVendor();
     // From here every change is written in the record before it is made.
     if (!Run.Begun) Run.Record->Add(skBegin, std::string(), Earlier ? "upgrade" : "fresh");
     Run.Begun = true;

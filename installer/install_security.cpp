@@ -11,6 +11,7 @@
 #include "platform/folder_handle.h"
 #include "platform/messages.h"
 #include "platform/paths.h"
+#include "platform/private_folder.h"
 
 namespace {
 
@@ -28,6 +29,29 @@ std::string WithText(const std::string& Path, const std::string& Text) { return 
 // The message a refusal ends the run with: the folder, why, what to do.
 std::string Refusal(const std::string& Path, const char* Why, const std::string& Who) {
     return FormatMessage1(T::FolderNotSafe, Path) + "\r" + FormatMessage1(Why, Who) + "\r" + T::FolderWhatToDo;
+}
+
+// Whether Folder holds nothing but installation folders of this server,
+// each with its programs or its record.
+bool HoldsOnlyInstallations(const TFolderHandle& Folder) {
+    const std::vector<std::string> Names = Folder.Entries();
+    if (Names.empty()) return false;
+    for (const std::string& Name : Names) {
+        if (Folder.Kind(Name) != ekFolder) return false;
+        std::string Cause;
+        std::unique_ptr<TFolderHandle> Inside = Folder.Folder(Name, Cause);
+        if (!Inside || (Inside->Kind(T::ServerProgram) != ekFile && Inside->Kind(T::RecordFile) != ekFile)) return false;
+    }
+    return true;
+}
+
+// What an installation folder holds by name: its programs, its data, the
+// installer's copy, the record, and its two folders.
+bool KnownInFolder(const std::string& Name) {
+    for (const char* Known : {T::ServerProgram, T::ConfigProgram, T::UninstallCopy, T::RecordFile, T::ServerAlias,
+                              T::ServerLog, T::ServerIndex, T::ServerInfo, T::ServerUsers})
+        if (SameName(Name, Known)) return true;
+    return false;
 }
 
 // A link or a junction anywhere in the chain leads where its owner likes, now or later.
@@ -127,7 +151,26 @@ bool TInstallSecurity::Check(const std::string& Folder) {
     // An earlier installation of this server: its programs, its data or its record.
     auto Holds = [&](const char* Name) { return Exists && Found->Kind(Name) != ekAbsent; };
     const bool Installation = Holds(T::ServerProgram) || Holds(T::ServerAlias) || Holds(T::RecordFile);
-    const TChainDecision Decision = DecideChain(RunningAccountSid(), Parents, Exists ? &Own : nullptr, Installation);
+    TChainDecision Decision = DecideChain(RunningAccountSid(), Parents, Exists ? &Own : nullptr, Installation);
+    // The vendor's folder right above an installation, as an earlier version
+    // made it (with the drive root's permissions, so that every user may
+    // rename it), is secured by the upgrade when nothing in it is anybody
+    // else's: owned inside the model, no link (the chain has none), holding
+    // only installation folders of this server. Decided as the folder it will
+    // be. While others could change it, what lies below could have been
+    // swapped: a record there is believed by no run (an earlier version kept none).
+    FVendor = false;
+    if (Decision.Verdict == cvRefuse && Decision.Reason == crReplace && Installation && !Holds(T::RecordFile) &&
+        !Parents.empty() &&
+        Decision.Path == Parents.back().Path && HoldsOnlyInstallations(*FHeld)) {
+        FVendorFound = Parents.back().Security;
+        TObjectSecurity Secured;
+        ParseSecurityText(FParent.Text, Secured);
+        Parents.back().Security = Secured;
+        Decision = DecideChain(RunningAccountSid(), Parents, &Own, Installation);
+        Parents.back().Security = FVendorFound;
+        FVendor = Decision.Verdict != cvRefuse;
+    }
     // An earlier installation's folder that others can change is secured by
     // the upgrade; a record in it is theirs as much as the installer's, so
     // no run reads it, let alone carries it out.
@@ -142,7 +185,15 @@ bool TInstallSecurity::Check(const std::string& Folder) {
                       : Decision.Reason == crOwner   ? T::WhyOwner
                       : Decision.Reason == crReplace ? T::WhyReplace
                                                      : T::WhyInside;
-    throw TFolderRefused(Refusal(Decision.Path, Why, Decision.Who));
+    std::string Message = Refusal(Decision.Path, Why, Decision.Who);
+    // A folder above that others may change is never the installer's to
+    // alter here: what an administrator runs to secure it.
+    if (!Recorded && Decision.Reason == crReplace) {
+        std::string Lines = T::ParentWhatToDo;
+        for (std::size_t At; (At = Lines.find("%s")) != std::string::npos;) Lines.replace(At, 2, Decision.Path);
+        Message += "\r" + Lines;
+    }
+    throw TFolderRefused(Message);
 }
 
 bool TInstallSecurity::MakeFolders(const std::string& Folder, std::vector<std::string>& Made, std::string& Cause,
@@ -180,32 +231,132 @@ void TInstallSecurity::NoteMade(const std::string& Path) const {
     Log(T::LogText::FolderMade, WithText(Path, FFolder.Text));
 }
 
-void TInstallSecurity::SecureEarlier(const TFolderHandle& Root) const {
+void TInstallSecurity::SecureVendor() const {
+    if (!FVendor || !FHeld) return;
     std::string Cause;
-    auto Fail = [&](const std::string& Path) {
-        throw Exception(FormatMessage1(T::FolderNotSecured, Path), Cause);
-    };
-    if (!Root.SetOwnSecurity(FFolder, Cause)) Fail(ExcludeTrailingBackslash(Root.Path()));
-    Log(T::LogText::FolderSecured, WithText(ExcludeTrailingBackslash(Root.Path()), FFolder.Text));
-    // What the folder held took its permissions from it: each gets what it
-    // takes from the folder now. Links are no part of the installation and are left as they are.
-    auto SecureFiles = [&](const TFolderHandle& Folder, bool InRoot) {
-        for (const std::string& Name : Folder.Entries()) {
-            const TEntryKind Kind = Folder.Kind(Name);
-            if (Kind != ekFile && Kind != ekFolder) continue;
-            const TSecurity& Security =
-                Kind == ekFolder ? FFolder : InRoot && IsDataFile(Name) ? FData : FFile;
-            if (!Folder.SetSecurity(Name, Security, Cause)) Fail(Folder.NameOf(Name));
-            Log(T::LogText::EntrySecured, WithText(Folder.NameOf(Name), Security.Text));
+    const std::string Path = ExcludeTrailingBackslash(FHeld->Path());
+    if (!FHeld->SetOwnSecurity(FParent, Cause)) throw Exception(FormatMessage1(T::FolderNotSecured, Path), Cause);
+    Log(T::LogText::VendorSecured, Path + " (" + SecurityTextOf(FVendorFound) + " -> " + FParent.Text + ")");
+}
+
+namespace {
+
+// Brings an earlier version's folder into the model, every level of it,
+// through the held handles: what the installation knows is secured, and
+// what it does not know (or what is not a plain file or folder with one
+// name) is set aside, never deleted, in a folder of its own under BACKUP.
+class TEarlierFolder {
+public:
+    TEarlierFolder(const TFolderHandle& Root, const TSecurity& Folder, const TSecurity& File, const TSecurity& Data,
+                   const std::function<void(const char*, const std::string&)>& Log)
+        : FRoot(Root), FFolderSecurity(Folder), FFileSecurity(File), FDataSecurity(Data), FLog(Log) {}
+
+    void Secure() {
+        // The installation's own names are looked at before anything changes.
+        for (const std::string& Name : FRoot.Entries()) {
+            const TEntryKind Kind = FRoot.Kind(Name);
+            if (KnownInFolder(Name) && Kind != ekAbsent && (Kind != ekFile || FRoot.LinkCount(Name) != 1))
+                // One that is no plain file of its own (a link, a second name of
+                // a file elsewhere): its content is not the installation's to
+                // move or to trust.
+                throw Exception(FormatMessage1(T::FolderNotSecured, FRoot.NameOf(Name)),
+                                Kind == ekFile ? PlatformText::CauseOtherName : PlatformText::CauseLink);
         }
-    };
-    SecureFiles(Root, true);
-    for (const std::string& Name : Root.Entries()) {
-        if (Root.Kind(Name) != ekFolder) continue;
-        std::unique_ptr<TFolderHandle> Sub = Root.Folder(Name, Cause);
-        if (!Sub) Fail(Root.NameOf(Name));
-        SecureFiles(*Sub, false);
+        Secure(FRoot, ExcludeTrailingBackslash(FRoot.Path()), FFolderSecurity, true);
+        for (const std::string& Name : FRoot.Entries()) {
+            const TEntryKind Kind = FRoot.Kind(Name);
+            const bool Kept = SameName(Name, ExcludeTrailingBackslash(T::TempFolder)) ||
+                              SameName(Name, ExcludeTrailingBackslash(T::BackupFolder));
+            if (Kept && Kind == ekFolder) {
+                SecureTree(FRoot, Name, 0);
+            } else if (KnownInFolder(Name) && Kind == ekFile && FRoot.LinkCount(Name) == 1) {
+                Secure(FRoot, Name, IsDataFile(Name) ? FDataSecurity : FFileSecurity, false);
+            } else if (Kind != ekAbsent) {
+                SetAside(FRoot, Name, Name);
+            }
+        }
     }
+
+private:
+    void Secure(const TFolderHandle& Folder, const std::string& Name, const TSecurity& Security, bool Itself) {
+        std::string Cause;
+        const bool Done = Itself ? Folder.SetOwnSecurity(Security, Cause) : Folder.SetSecurity(Name, Security, Cause);
+        const std::string Shown = Itself ? Name : Folder.NameOf(Name);
+        if (!Done) throw Exception(FormatMessage1(T::FolderNotSecured, Shown), Cause);
+        FLog(Itself ? T::LogText::FolderSecured : T::LogText::EntrySecured, Shown + " (" + Security.Text + ")");
+    }
+
+    // The folder Name of Parent and every level below it: folders and plain
+    // files of one name secured, anything else set aside.
+    void SecureTree(const TFolderHandle& Parent, const std::string& Name, int Depth) {
+        std::string Cause;
+        if (Depth > kMaxDepth) throw Exception(FormatMessage1(T::FolderNotSecured, Parent.NameOf(Name)), PlatformText::CauseNameTooLong);
+        Secure(Parent, Name, FFolderSecurity, false);
+        std::unique_ptr<TFolderHandle> Folder = Parent.Folder(Name, Cause);
+        if (!Folder) throw Exception(FormatMessage1(T::FolderNotSecured, Parent.NameOf(Name)), Cause);
+        for (const std::string& Inner : Folder->Entries()) {
+            // What this run sets aside is the run's own.
+            if (Depth == 0 && !FAsideName.empty() && SameName(Inner, FAsideName) &&
+                SameName(Name, ExcludeTrailingBackslash(T::BackupFolder)))
+                continue;
+            const TEntryKind Kind = Folder->Kind(Inner);
+            if (Kind == ekFolder)
+                SecureTree(*Folder, Inner, Depth + 1);
+            else if (Kind == ekFile && Folder->LinkCount(Inner) == 1)
+                Secure(*Folder, Inner, FFileSecurity, false);
+            else if (Kind != ekAbsent)
+                SetAside(*Folder, Inner, Folder->NameOf(Inner).substr(FRoot.Path().size()));
+        }
+    }
+
+    // Moves the entry Name of Folder (a link as the link it is) into the
+    // folder kept for what the installation does not know; Relative names it
+    // there, its folders' names joined by "_".
+    void SetAside(const TFolderHandle& Folder, const std::string& Name, std::string Relative) {
+        const TFolderHandle& Aside = AsideFolder();
+        for (char& C : Relative)
+            if (C == '\\') C = '_';
+        std::string Target = Relative;
+        for (int Try = 2; Aside.Kind(Target) != ekAbsent; ++Try) Target = Relative + "." + std::to_string(Try);
+        if (!Folder.Rename(Name, Aside, Target, false))
+            throw Exception(FormatMessage1(T::FolderNotSecured, Folder.NameOf(Name)), PlatformText::CauseDenied);
+        FLog(T::LogText::SetAside, Folder.NameOf(Name) + " -> " + Aside.NameOf(Target));
+        // What is set aside is inside the model too, never through a link.
+        if (Aside.Kind(Target) == ekFolder) SecureTree(Aside, Target, 1);
+        else if (Aside.Kind(Target) == ekFile && Aside.LinkCount(Target) == 1) Secure(Aside, Target, FFileSecurity, false);
+    }
+
+    const TFolderHandle& AsideFolder() {
+        if (FAside) return *FAside;
+        std::string Cause;
+        const std::string Backup = ExcludeTrailingBackslash(T::BackupFolder);
+        if (FRoot.Kind(Backup) == ekAbsent && !FRoot.MakeFolder(Backup, Cause, &FFolderSecurity))
+            throw Exception(FormatMessage1(T::FolderNotSecured, FRoot.NameOf(Backup)), Cause);
+        FBackup = FRoot.Folder(Backup, Cause);
+        if (!FBackup) throw Exception(FormatMessage1(T::FolderNotSecured, FRoot.NameOf(Backup)), Cause);
+        FAsideName = std::string(T::UnknownFolder) + "." + RandomHex(8);
+        if (!FBackup->MakeFolder(FAsideName, Cause, &FFolderSecurity))
+            throw Exception(FormatMessage1(T::FolderNotSecured, FBackup->NameOf(FAsideName)), Cause);
+        FAside = FBackup->Folder(FAsideName, Cause);
+        if (!FAside) throw Exception(FormatMessage1(T::FolderNotSecured, FBackup->NameOf(FAsideName)), Cause);
+        return *FAside;
+    }
+
+    static constexpr int kMaxDepth = 32;
+    const TFolderHandle& FRoot;
+    const TSecurity &FFolderSecurity, &FFileSecurity, &FDataSecurity;
+    const std::function<void(const char*, const std::string&)>& FLog;
+    std::unique_ptr<TFolderHandle> FBackup, FAside;
+    std::string FAsideName;
+};
+
+}  // namespace
+
+void TInstallSecurity::SecureEarlier(const TFolderHandle& Root) const {
+    const std::function<void(const char*, const std::string&)> Logger = [this](const char* Pattern, const std::string& Arg) {
+        Log(Pattern, Arg);
+    };
+    TEarlierFolder(Root, FFolder, FFile, FData, Logger).Secure();
 }
 
 void TInstallSecurity::GiveData(const TFolderHandle& Folder, const std::string& Name, const std::string& Shown) const {

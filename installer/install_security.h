@@ -54,10 +54,21 @@ public:
     const TSecurity& Subfolder() const { return FFolder; }
     void NoteMade(const std::string& Path) const;
 
-    // Secures the earlier installation's folder held as Root: its owner and
-    // list, then each file and folder in it and each file in those folders,
-    // never a link; each logged. Raises when one cannot be secured.
+    // Brings the earlier installation's folder held as Root into the model,
+    // every level of it: its owner and list, then what the installation
+    // knows in it (its programs and data, the installer's copy, TMP and
+    // BACKUP with everything in them); whatever else is there, and anything
+    // that is no plain file or folder with one name, is set aside (never
+    // deleted) in BACKUP\Desconhecidos.<tag>. Each logged. Raises when one
+    // of the installation's own names is a link or a second name, or when
+    // something cannot be secured or set aside.
     void SecureEarlier(const TFolderHandle& Root) const;
+    // Whether Check found the folder right above the installation to be the
+    // vendor's, as an earlier version made it (others may rename it), and
+    // safe to secure; SecureVendor gives it the model's descriptor of a
+    // folder above the installation, on its held handle, logged with what it had.
+    bool VendorToSecure() const { return FVendor; }
+    void SecureVendor() const;
 
     // Gives the data file Name of Folder the right the model gives the users
     // of a machine-wide installation (nothing to give in a per-user one);
@@ -80,6 +91,8 @@ private:
     // the check (the deepest, which holds those above), and those the run
     // made below them, each held since it was made.
     std::unique_ptr<TFolderHandle> FHeld;
+    bool FVendor = false;             // the folder above (FHeld) is to be secured
+    TObjectSecurity FVendorFound;     // what it had
     std::vector<std::unique_ptr<TFolderHandle>> FMadeLevels;
 };
 

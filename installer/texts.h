@@ -204,6 +204,15 @@ inline constexpr const char* FolderWhatToDo =
 inline constexpr const char* AllUsersNeedsAdministrator =
     "/ALLUSERS p\xF5""e o atalho na inicializa\xE7\xE3o de todos os usu\xE1rios, o que pede direitos de "
     "administrador: nada foi alterado.";
+// What an administrator runs once on a folder above the installation that
+// others may change, when the upgrade may not secure it itself (%s: the folder).
+inline constexpr const char* ParentWhatToDo =
+    "Um administrador pode proteg\xEA-la assim:\r"
+    "icacls \"%s\" /setowner *S-1-5-32-544\r"
+    "icacls \"%s\" /inheritance:r /grant:r *S-1-5-18:(OI)(CI)F *S-1-5-32-544:(OI)(CI)F *S-1-5-32-545:RX";
+// Where an upgrade puts what it finds in an earlier version's folder and
+// does not know: kept, never deleted, in a folder of its own under BACKUP.
+inline constexpr const char* UnknownFolder = "Desconhecidos";
 inline constexpr const char* FolderNotSecured = "N\xE3o foi poss\xEDvel proteger %s";
 // Why a record line is not acted on.
 namespace RecordRule {
@@ -250,6 +259,8 @@ inline constexpr const char* FolderSecured = "Pasta de uma vers\xE3o anterior pr
 inline constexpr const char* EntrySecured = "Permiss\xF5""es aplicadas: %s";
 inline constexpr const char* DataRight = "Dados alter\xE1veis pelos usu\xE1rios: %s";
 inline constexpr const char* FolderFound = "Permiss\xF5""es encontradas: %s";
+inline constexpr const char* VendorSecured = "Pasta acima da instala\xE7\xE3o protegida: %s";
+inline constexpr const char* SetAside = "Posto de lado (n\xE3o \xE9 da instala\xE7\xE3o): %s";
 inline constexpr const char* NoPermissions = "Volume sem permiss\xF5""es (nada a conferir): %s";
 inline constexpr const char* Entry = "Registro em Adicionar ou remover programas: %s";
 inline constexpr const char* EntryFailed = "N\xE3o foi poss\xEDvel registrar em Adicionar ou remover programas: %s";

@@ -75,6 +75,9 @@ public:
 
     // What is at Name, links not followed.
     TEntryKind Kind(const std::string& Name) const;
+    // How many names the plain file Name has (a hard link elsewhere makes it
+    // more than one); 0 when no plain file is there.
+    unsigned LinkCount(const std::string& Name) const;
     // The subfolder Name, opened the same way (nullptr and Cause as Open).
     std::unique_ptr<TFolderHandle> Folder(const std::string& Name, std::string& Cause) const;
     // Makes the subfolder Name where nothing is; false otherwise (Cause says

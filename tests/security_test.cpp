@@ -366,9 +366,11 @@ TEST_F(SecurityInstall, AnEarlierVersionsFolderIsSecuredByTheUpgrade) {
     EXPECT_EQ(Mode("OLD/BACKUP"), 0705u);
     EXPECT_EQ(Mode("OLD/Qxsalias.qxd") & 002, 002u);
     EXPECT_EQ(Mode("OLD/BACKUP/qxsuser.qxd") & 002, 0u);
-    // A link is no part of the installation: left as it is, never followed.
-    EXPECT_FALSE(Logged("C:\\OLD\\link"));
+    // A link is no part of the installation: set aside as the link it is, never followed.
+    EXPECT_TRUE(Logged("Posto de lado (n\xE3o \xE9 da instala\xE7\xE3o): C:\\OLD\\link -> C:\\OLD\\BACKUP\\Desconhecidos.")) << Log();
+    EXPECT_FALSE(fs::exists(fs::symlink_status(OnC("OLD/link"))));
     EXPECT_EQ(Mode("elsewhere"), 0777u);
+    EXPECT_EQ(qxtest::ReadHostFile(OnC("elsewhere")), "not the installation's");
     EXPECT_EQ(qxtest::ReadHostFile(OnC("OLD/qxserv32.exe")), "new qxserv32.exe");
 
     // Secured once: the next upgrade takes it as it is.

@@ -261,6 +261,12 @@ TEntryKind TFolderHandle::Kind(const std::string& Name) const {
     return Entry.Exists ? KindOf(Entry.Status) : ekAbsent;
 }
 
+unsigned TFolderHandle::LinkCount(const std::string& Name) const {
+    if (!ValidName(Name)) return 0;
+    TResolved Entry = Resolve(Fd(FHandle), *FCache, Name, FExact);
+    return Entry.Exists && S_ISREG(Entry.Status.st_mode) ? static_cast<unsigned>(Entry.Status.st_nlink) : 0;
+}
+
 std::unique_ptr<TFolderHandle> TFolderHandle::Folder(const std::string& Name, std::string& Cause) const {
     if (!ValidName(Name)) {
         Cause = PlatformText::CauseBadName;

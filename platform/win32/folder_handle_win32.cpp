@@ -259,6 +259,14 @@ TEntryKind TFolderHandle::Kind(const std::string& Name) const {
     return ekFile;
 }
 
+unsigned TFolderHandle::LinkCount(const std::string& Name) const {
+    if (!ValidName(Name)) return 0;
+    TEntry Entry;
+    if (OpenEntry(Handle(FHandle), Name, win32::TOpenAt(), Entry) != Success || Entry.Link) return 0;
+    if (Entry.Facts.Attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) return 0;
+    return Entry.Facts.Links;
+}
+
 std::unique_ptr<TFolderHandle> TFolderHandle::Folder(const std::string& Name, std::string& Why) const {
     if (!ValidName(Name)) {
         Why = PlatformText::CauseBadName;
