@@ -1,5 +1,5 @@
 #!/bin/bash
-# run.sh driver SCRIPT [DPI] | planted SCRIPT | winplat GROUP | program EXE | kills COUNT | trust SCRIPT | recovery all | fleet COUNT | above link|swap
+# run.sh driver SCRIPT [DPI] | planted SCRIPT | winplat GROUP | program EXE | kills COUNT | trust SCRIPT | recovery all | fleet COUNT[+EARLIER] | above link|swap
 #
 # Runs one of the Windows test programs of a MinGW build under Wine: the
 # x86_64 build under the machine's 64-bit Wine, the i686 build (the product)
@@ -28,7 +28,7 @@
 #                   killed runs (gone after the next run), a full drive (a
 #                   small file system mounted as F:) and the window's first
 #                   click after a stopped fresh install
-#   fleet COUNT     COUNT machines (prefixes copied from this one) and a read-only
+#   fleet COUNT[+EARLIER]  COUNT machines (prefixes copied from this one) and a read-only
 #                   share with sealed media, three days: all install at once;
 #                   all again, nothing written but the log; new media while every
 #                   server runs, /CLOSESERVER (two stubborn servers, one power cut
@@ -59,7 +59,7 @@ set -u
 
 die() { echo "run.sh: $*" >&2; exit 2; }
 [ $# -eq 2 ] || { [ $# -eq 3 ] && [ "$1" = driver ]; } ||
-    die "usage: run.sh driver SCRIPT [DPI] | planted SCRIPT | winplat GROUP | program EXE | kills COUNT | trust SCRIPT | recovery all | fleet COUNT | above link|swap"
+    die "usage: run.sh driver SCRIPT [DPI] | planted SCRIPT | winplat GROUP | program EXE | kills COUNT | trust SCRIPT | recovery all | fleet COUNT[+EARLIER] | above link|swap"
 mode=$1
 what=$2
 dpi=${3:-}
@@ -524,10 +524,18 @@ case $mode in
         #    /CLOSESERVER: closed, upgraded, running again, the data as they
         #    were; two machines (one in a small fleet) run a server that will
         #    not close (3, nothing changed, still running); one loses its power
-        #    during the upgrade, and the same run then recovers it.
+        #    during the upgrade, and the same run then recovers it; and the
+        #    machines after COUNT+ (fleet COUNT+EARLIER) hold an earlier
+        #    version's installation at the default path, as that version left
+        #    it (its folder and the vendor's folder above it changeable by
+        #    every user, no record, an entry without a version): each upgrades
+        #    unattended with /CLOSESERVER into the security model, and a
+        #    repeat run changes nothing.
         [ -n "${QX_MEDIA_DIR:-}" ] || die "fleet needs QX_MEDIA_DIR"
         [ -x "${QX_QXARC:-}" ] || die "fleet needs QX_QXARC, the qxarc that makes the next version's media"
-        count=$what
+        count=${what%%+*}
+        earlier=0
+        [ "$what" = "$count" ] || earlier=${what#*+}
         fleet=$work/fleet
         for old in "$fleet"/m*/prefix; do [ -d "$old" ] && kill_prefix "$old"; done
         for old in "$fleet"/share-*; do
@@ -570,7 +578,8 @@ case $mode in
         # folders (the start-up shortcut). Nothing of this server that other
         # tests left here goes with it: each machine starts without it.
         machines=()
-        for i in $(seq "$count"); do
+        earlier_machines=()
+        for i in $(seq $((count + earlier))); do
             m=$(printf '%s/m%02d' "$fleet" "$i")
             mkdir -p "$m/out"
             cp -al "$WINEPREFIX" "$m/prefix"
@@ -582,14 +591,15 @@ case $mode in
                 awk 'BEGIN { RS = ""; ORS = "\n\n" } !/^\[[^\n]*Quorvex/' "$WINEPREFIX/${reg##*/}" >"$reg"
             done
             ln -sfn "$share1" "$m/prefix/dosdevices/s:"
-            machines+=("$m")
+            if [ "$i" -le "$count" ]; then machines+=("$m"); else earlier_machines+=("$m"); fi
         done
         # Two machines run a server that will not close (one in a fleet of
         # fewer than eight); the last one loses its power during the upgrade.
         role() {
             local i=${1##*/m}
             i=$((10#$i))
-            if [ "$i" -eq "$count" ]; then echo kill
+            if [ "$i" -gt "$count" ]; then echo earlier
+            elif [ "$i" -eq "$count" ]; then echo kill
             elif [ "$i" -ge $((count - 2)) ] && [ "$count" -ge 8 ]; then echo stubborn
             elif [ "$i" -eq $((count - 1)) ] && [ "$count" -lt 8 ]; then echo stubborn
             else echo normal
@@ -644,7 +654,8 @@ case $mode in
             (cd "$1/prefix/drive_c" && find . -printf '%p %y %s %T@ %C@ %i\n' | sort &&
                 find . -type f -links 1 -exec sha256sum {} + | sort)
         }
-        data_sum() { (cd "$1/prefix/drive_c/QXFROTA" && sha256sum Qxsalias.qxd qxserver.log qxsindex.qxd qxsinfo.qxd qxsuser.qxd); }
+        home_of() { if [ "$(role "$1")" = earlier ]; then echo "$1/prefix/drive_c/VELDARIM/SERVER152"; else echo "$1/prefix/drive_c/QXFROTA"; fi; }
+        data_sum() { (cd "$(home_of "$1")" && sha256sum Qxsalias.qxd qxserver.log qxsindex.qxd qxsinfo.qxd qxsuser.qxd); }
         report() {  # report DAY MACHINE WHAT
             local m=$2 t=${at[$2]}
             [ "$t" = none ] && t=- || t="$(seconds "$go" "$t") s"
@@ -699,7 +710,16 @@ case $mode in
         for m in "${machines[@]}"; do stop_machine "$m"; done
         echo "day 2: ${#machines[@]} machines in $(seconds "$began" "$(now)") s"
 
-        # Day 3: the share holds the next version.
+        # Day 3: the share holds the next version. The machines of an earlier
+        # version's installation join: its folders as that version made them,
+        # with the drive root's permissions (every user may change them).
+        for m in "${earlier_machines[@]}"; do
+            home=$m/prefix/drive_c/VELDARIM/SERVER152
+            mkdir -p "$home"
+            cp "$tree/demo/qxserv32.exe" "$tree/demo/Confgnet.exe" "$here/../../demo/payload"/* "$home/"
+            chmod -R 0777 "$m/prefix/drive_c/VELDARIM"
+            machines+=("$m")
+        done
         began=$(now)
         for m in "${machines[@]}"; do
             ln -sfn "$share2" "$m/prefix/dosdevices/s:"
@@ -768,14 +788,15 @@ case $mode in
             r=$(role "$m")
             case $r in
                 normal) verdict=$(driver_result "$m" day3) || status=1 ;;
+                earlier) verdict=$(driver_result "$m" day3_earlier) || status=1 ;;
                 stubborn) verdict=$(driver_result "$m" day3_stubborn) || status=1 ;;
                 kill) verdict=$(driver_result "$m" day3_rerun) || status=1 ;;
             esac
             data_sum "$m" >"$m/out/data-after"
             cmp -s "$m/out/data-before" "$m/out/data-after" && data="data as they were" || { data="FAIL: data changed"; status=1; }
-            host=$m/prefix/drive_c/QXFROTA
+            host=$(home_of "$m")
             case $r in
-                normal | kill)
+                normal | kill | earlier)
                     server=$(sha256sum <"$host/qxserv32.exe" | cut -d' ' -f1)
                     [ "$server" = "$new_server" ] && upgraded="1.5.3 in place" || { upgraded="FAIL: not the new server"; status=1; }
                     left=$(find "$host" \( -name '~QXNEW*' -o -name '*.~qx*' -o -name '*.$$$' \) -print)
@@ -785,6 +806,13 @@ case $mode in
             esac
             case $r in
                 normal) report 3 "$m" "exit 0, closed, $upgraded, running again, $data: $verdict" ;;
+                earlier)
+                    # Inside the model now: nobody but the administrators (here
+                    # the owner and its group, as Wine maps the list) may change either folder.
+                    for folder in "$host" "${host%/*}"; do
+                        [ $(( 0$(stat -c '%a' "$folder") & 02 )) -eq 0 ] || { upgraded="$upgraded, FAIL: ${folder##*/drive_c/} still changeable by others"; status=1; }
+                    done
+                    report 3 "$m" "an earlier version's installation: exit 0, closed, secured, $upgraded, running again, repeat run changed nothing, $data: $verdict" ;;
                 stubborn)
                     if cmp -s "$m/out/day3-before" "$m/out/day3-after"; then changed="nothing changed"
                     else changed="FAIL: changed"; status=1; diff "$m/out/day3-before" "$m/out/day3-after" | sed "s|^|      ${m##*/} |" >&2
