@@ -21,6 +21,8 @@
 # usage: bench/wine_install.sh [x86_64] [i686]   (both when none is named)
 # QX_BENCH_BUILD (default build-bench): the native Release tree (qxarc, corpus_gen);
 # QX_WIN64_DIR, QX_WIN32_DIR (default build-win64, build-win32): the MinGW trees;
+# QX_BENCH_BEFORE_WIN64: a MinGW x86_64 tree of the program before a change:
+# its setup.exe, sealed with the same set, is timed in the same run;
 # QX_BENCH_WORK (default BUILD/bench-work): the corpus (shared with run.sh),
 # the payload, the media and the prefixes; QX_BENCH_RUNS (default 5) the
 # timed runs of each command.
@@ -174,6 +176,17 @@ for arch in "${ARCHS[@]}"; do
         WINESERVERS+=("$wineserver=$prefix")
     fi
     add "setup.exe $arch" "rm -rf $(printf '%q' "$prefix/drive_c/BENCH")" "$install"
+    if [ "$arch" = x86_64 ] && [ -n "${QX_BENCH_BEFORE_WIN64:-}" ]; then
+        # The program before the change, sealed with the very same volumes.
+        before=$WORK/wine-media-before
+        rm -rf "$before" && mkdir -p "$before"
+        ln "$media"/SERVER15.* "$before/"
+        quiet "$QXARC" seal --product-version 1.5.2 -o "$before/setup.exe" "$QX_BENCH_BEFORE_WIN64/installer/setup.exe" \
+            "$before/SERVER15.CAB"
+        add "setup.exe $arch before" "rm -rf $(printf '%q' "$prefix/drive_c/BENCH")" \
+            "$(printf '%q ' env "WINEPREFIX=$prefix" "WINEARCH=$WINEARCH" "$wine" "$(winpath "$before/setup.exe")" \
+                /VERYSILENT /NOLAUNCH '/DIR=C:\BENCH\SERVER152')"
+    fi
     add "Wine start-up $arch" "true" \
         "$(printf '%q ' env "WINEPREFIX=$prefix" "WINEARCH=$WINEARCH" "${run[@]}" "$wine" cmd /c exit)"
 done

@@ -135,9 +135,7 @@ TEST_F(EarlierTest, WhatAnEarlierFolderHoldsIsSecuredSetAsideOrRefusedNeverFollo
     };
     for (const Case& C : Cases) {
         SCOPED_TRACE(C.Name);
-        fs::remove_all(OnC(""));
-        fs::remove_all(Root / "registry");
-        fs::create_directories(OnC("Startup"));
+        ResetMachine();
         MakeMedia();
         LayEarlier();
         C.Plant();

@@ -60,6 +60,13 @@ public:
         posix::SetProcessRecord(nullptr);
         TScratch::TearDown();
     }
+    // A machine as new for the next case of a table: drive C: and the
+    // registry empty, the user's start-up folder there.
+    void ResetMachine() {
+        fs::remove_all(OnC(""));
+        fs::remove_all(Root / "registry");
+        fs::create_directories(OnC("Startup"));
+    }
     // The media in C:\MEDIA: each file holds Version and its name.
     void MakeMedia(const std::string& Version = "new", bool Spanning = false) {
         fs::remove_all(OnC("MEDIA"));

@@ -120,9 +120,7 @@ TEST_F(RepeatRunTest, ASilentRunChangesNothingOnlyOverTheSameVersionWithWholePro
     };
     for (const Case& C : Cases) {
         SCOPED_TRACE(C.Name);
-        fs::remove_all(OnC(""));
-        fs::remove_all(Root / "registry");
-        fs::create_directories(OnC("Startup"));
+        ResetMachine();
         MakeMedia();
         SealMedia("1.5.2");
         ASSERT_EQ(Run("/VERYSILENT /NOLAUNCH /DIR=C:\\APP"), 0);

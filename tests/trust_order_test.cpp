@@ -104,11 +104,9 @@ TEST_F(TrustOrderTest, AFolderThatIsNotTrustedIsNeverReadNorActedOnByAPrivileged
     for (const Case& C : Cases) {
         for (const Privileged& R : Runs) {
             SCOPED_TRACE(std::string(C.Name) + ", " + R.Name);
-            fs::remove_all(OnC(""));
-            fs::remove_all(Root / "registry");
+            ResetMachine();
             fs::remove_all(Root / "xdg" / "autostart");
             fs::create_directories(Root / "xdg" / "autostart");
-            fs::create_directories(OnC("Startup"));
             WriteHostFile(OnC("Startup/mine.desktop"), "the administrator's own");
             MakeMedia();
             Account = {};
@@ -142,9 +140,7 @@ TEST_F(TrustOrderTest, AnUnfinishedRunIsCarriedOutOnlyByARunOfItsOwnKind) {
     };
     for (const Case& C : Cases) {
         SCOPED_TRACE(C.Name);
-        fs::remove_all(OnC(""));
-        fs::remove_all(Root / "registry");
-        fs::create_directories(OnC("Startup"));
+        ResetMachine();
         MakeMedia();
         WriteHostFile(OnC("APP/qxserv32.exe"), "a program");
         WriteHostFile(OnC("APP/qxsetup.rec"), "Quorvex Setup install record 2\r\n" + C.Lines);
