@@ -391,6 +391,9 @@ TInstallOutcome TfrmMain::Install() {
     FServer = std::make_unique<TServerClose>(ServerClose, [this](const std::string& Line) {
         if (OnLog) OnLog(Line);
     });
+    if (CutRun.Found && CutRun.Left.empty() && !CutRun.ServersRemoved)
+        FServer->Adopt(CutRun.Folder, CutRun.Servers, CutRun.ServerSum);
+    CutRun = TRecovery();
     TInstallRun Run(*this, NormalFolder(EdtCaminho.Text()));
     Run.Security.OnLog = [this](const char* Pattern, const std::string& Arg) { Log(Pattern, Arg); };
     struct TUnrecord {
@@ -491,6 +494,7 @@ void TfrmMain::RecoverCutRun(TInstallRun& Run) {
         if (Recovery.Found) {
             Log(T::LogText::Recovered, Recovery.Message());
             if (!Recovery.Left.empty()) throw Exception(Recovery.Message());
+            if (!Recovery.ServersRemoved) FServer->Adopt(Recovery.Folder, Recovery.Servers, Recovery.ServerSum);
             // Taking back a fresh install removes the folder it made: this run makes it again.
             if (Run.Held->Closed()) HoldFolder(Run);
         }
@@ -554,11 +558,25 @@ void TfrmMain::CheckInUse(TInstallRun& Run) {
     if (Replaces(Run, T::ConfigProgram) && TServerClose::Running(Root, T::ConfigProgram))
         throw Exception(FormatMessage1(PlatformText::CannotOpenFile, FDestDir + T::ConfigProgram),
                         PlatformText::CauseInUse);
-    // The server that runs is refused, or closed with /CLOSESERVER (and started again at the end).
+    // The server that runs is refused here, or closed with /CLOSESERVER once
+    // every other check has passed, just before the first change.
     if (Replaces(Run, T::ServerProgram)) {
         std::string Refusal;
-        if (!FServer->Free(Root, Refusal)) throw TStop(ocServerRunning, Refusal);
+        TOutcomeKind Kind = ocServerRunning;
+        if (!FServer->Check(Root, Refusal, Kind)) throw TStop(Kind, Refusal);
     }
+}
+
+void TfrmMain::CloseServers(TInstallRun& Run) {
+    // The servers a run cut short closed are this run's to start again: a
+    // cut here leaves them in this run's record.
+    for (const TProgramProcess& P : FServer->Closed()) Run.Record->Add(TServerClose::StepOf(P, FDestDir));
+    if (!Replaces(Run, T::ServerProgram)) return;
+    std::string Refusal;
+    TOutcomeKind Kind = ocServerRunning;
+    if (!FServer->Free(Run.Held->Root(), Refusal, Kind,
+                       [&](const TProgramProcess& P) { Run.Record->Add(TServerClose::StepOf(P, FDestDir)); }))
+        throw TStop(Kind, Refusal);
 }
 
 void TfrmMain::StageMedia(TInstallRun& Run) {
@@ -607,6 +625,7 @@ void TfrmMain::ChangeFolder(TInstallRun& Run) {
     // From here every change is written in the record before it is made.
     if (!Run.Begun) Run.Record->Add(skBegin, std::string(), Earlier ? "upgrade" : "fresh");
     Run.Begun = true;
+    CloseServers(Run);
     const std::string TmpName = ExcludeTrailingBackslash(T::TempFolder);
     const std::string BackupName = ExcludeTrailingBackslash(T::BackupFolder);
     const TFolderHandle* Tmp = nullptr;
@@ -686,6 +705,7 @@ void TfrmMain::Commit(TInstallRun& Run) {
         if (Step.Kind == skFolder || Step.Kind == skFile) Run.Outcome.Created.push_back(FDestDir + Step.Path);
     Run.Outcome.Kind = ocInstalled;
     Run.Outcome.Message = Run.Repairing ? T::Repaired : T::Success;
+    Run.Outcome.StartsServer = !Run.Repairing;
 }
 
 void TfrmMain::TakeBackUnlessInstalled(TInstallRun& Run) {
@@ -735,8 +755,15 @@ void TfrmMain::btnStartClick() {
     std::string Text = Outcome.Text();
     if (!Text.empty()) MessageDlgInfo(Text, mbOK);
     if (!Outcome.Installed()) return;
-    // Nothing was changed, or the servers closed for the run are back as they ran.
-    if (Outcome.Unchanged || FServer->AnyClosed()) {
+    // Nothing was changed, the servers closed for the run are back as they
+    // ran, or a repair: a server that did not run is not started.
+    if (Outcome.Unchanged || FServer->AnyClosed() || !Outcome.StartsServer) {
+        Close();
+        return;
+    }
+    // Never two: one that runs already (started meanwhile) is the server.
+    if (!TProgramProcesses(FDestDir + T::ServerProgram).Find().empty()) {
+        Log(T::LogText::AlreadyStarted, FDestDir + T::ServerProgram);
         Close();
         return;
     }

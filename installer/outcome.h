@@ -26,6 +26,9 @@ struct TInstallOutcome {
     std::vector<std::string> LeftBehind;
     // Installed already, and whole: nothing was to be changed (the repeat-run rule).
     bool Unchanged = false;
+    // A fresh install or an upgrade: the server starts at its end as it
+    // always did (where no server runs); a repair starts none.
+    bool StartsServer = false;
 
     bool Installed() const { return Kind == ocInstalled; }
     // Message, followed by what was left behind when anything was.

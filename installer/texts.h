@@ -147,6 +147,11 @@ inline constexpr const char* WaySignals = "sinal de t\xE9rmino";
 inline constexpr const char* NotAgainSystem = "conta do sistema local";
 inline constexpr const char* NotAgainRemoved = "o servidor foi removido";
 inline constexpr const char* NotAgainChanged = "o programa n\xE3o \xE9 o que foi instalado";
+// Our own: what a silent run refused by a running server adds for whoever reads its log.
+inline constexpr const char* ServerRunningSilent =
+    "Execu\xE7\xE3o silenciosa: com /CLOSESERVER o instalador fecha o servidor, instala e o inicia de novo.";
+inline constexpr const char* NotAgainRunning = "j\xE1 est\xE1 em execu\xE7\xE3o";
+inline constexpr const char* InPlaceOf = "no lugar do processo %s";
 // Our own: what the log of a copy started while another runs says.
 inline constexpr const char* AlreadyRunning =
     "Outra c\xF3pia do programa de instala\xE7\xE3o j\xE1 est\xE1 em execu\xE7\xE3o: nada foi alterado.";
@@ -219,6 +224,7 @@ inline constexpr const char* WrongRun = "passo que esta execu\xE7\xE3o n\xE3o fa
 inline constexpr const char* UnknownVersion = "n\xE3o \xE9 um registro de instala\xE7\xE3o conhecido";
 inline constexpr const char* TooLarge = "registro grande demais";
 inline constexpr const char* NotAFile = "n\xE3o \xE9 um arquivo comum desta pasta";
+inline constexpr const char* NotTheServer = "programa que n\xE3o \xE9 o servidor desta pasta";
 inline constexpr const char* OtherKind =
     "escrito por uma execu\xE7\xE3o de outro tipo (com ou sem direitos de administrador)";
 }  // namespace RecordRule
@@ -240,6 +246,7 @@ inline constexpr const char* Shortcut = "Atalho: %s";
 inline constexpr const char* ShortcutFailed = "Atalho n\xE3o criado: %s";
 inline constexpr const char* Started = "Programa iniciado: %s";
 inline constexpr const char* NotStarted = "Servidor n\xE3o iniciado (/NOLAUNCH): %s";
+inline constexpr const char* AlreadyStarted = "Servidor n\xE3o iniciado (j\xE1 est\xE1 em execu\xE7\xE3o): %s";
 // Run as the local system account, or where no person has a desktop.
 inline constexpr const char* NotStartedHere =
     "Servidor n\xE3o iniciado (conta do sistema ou sess\xE3o sem \xE1rea de trabalho; o atalho o inicia no "
@@ -275,6 +282,11 @@ inline constexpr const char* Closing = "Servidor ativo: pedido para fechar por %
 inline constexpr const char* ServerClosed = "Servidor fechado: %s";
 inline constexpr const char* ServerEnded = "Servidor encerrado \xE0 for\xE7""a (/FORCECLOSESERVER): %s";
 inline constexpr const char* ServerStayed = "Servidor n\xE3o fechou: %s";
+inline constexpr const char* ServerUnasked =
+    "Servidor n\xE3o p\xF4""de ser consultado (nenhuma janela dele ao alcance desta execu\xE7\xE3o): %s";
+inline constexpr const char* ServerClosedLate =
+    "Servidor fechado depois do tempo de /CLOSETIMEOUT (concordou e estava salvando; esperado at\xE9 o fim): %s";
+inline constexpr const char* ServerOfCutRun = "Servidor fechado pela execu\xE7\xE3o interrompida, a iniciar de novo: %s";
 inline constexpr const char* StartedAgain = "Servidor iniciado novamente: %s";
 inline constexpr const char* NotStartedAgain = "Servidor n\xE3o iniciado novamente: %s";
 }  // namespace LogText
