@@ -523,6 +523,25 @@ void TfrmMain::DecideKind(TInstallRun& Run) {
                              Run.Earlier ? ReadInstalled(*Run.Held, *Run.Record) : TInstalled());
     for (const std::string& Why : Run.Decision.Why)
         if (OnLog) OnLog(Why);
+    if (Run.Decision.Plan == rpOlder) {
+        const std::string Current = InstalledVersion(ReadInstalled(*Run.Held, *Run.Record));
+        const std::string Folder = ExcludeTrailingBackslash(FDestDir);
+        auto Say = [&](const char* Pattern) {
+            std::string Text = Pattern;
+            for (const std::string* Arg : std::initializer_list<const std::string*>{&Current, &Folder, &FVersion}) {
+                const std::string::size_type At = Text.find("%s");
+                if (At != std::string::npos) Text.replace(At, 2, *Arg);
+            }
+            return Text;
+        };
+        // The person at the window may go back; nobody else does unasked.
+        if (Unattended()) {
+            Run.Outcome.Unchanged = true;
+            throw TStop(ocNewerInstalled, Say(T::NewerInstalled));
+        }
+        if (MessageDlgInfo(Say(T::AskDowngrade), mbOKCancel) != mrOk) throw TStop(ocCancelled, std::string());
+        Run.Decision = TRunDecision();
+    }
     if (Run.Decision.Plan == rpNothing) {
         Run.Outcome.Unchanged = true;
         throw TStop(ocInstalled,

@@ -11,6 +11,7 @@ enum TOutcomeKind {
     ocServerRunning,  // refused: the installed server runs; nothing was changed
     ocCancelled,      // the person stopped it: a disk not given, the window closed
     ocMediaMissing,   // the archive set is not there, or a volume of it is damaged
+    ocNewerInstalled, // the media are older than the version installed: nothing was changed
     ocFailed,         // anything else; Message says what
 };
 

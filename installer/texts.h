@@ -128,6 +128,14 @@ inline constexpr const char* FileInUseByAnother =
 // folder with its programs whole (the version, then the folder, follow).
 inline constexpr const char* AlreadyInstalled =
     "J\xE1 instalado: o Servidor Quorvex %s est\xE1 em %s com seus programas \xEDntegros. Nada foi alterado.";
+// Our own: media older than the version installed (the installed version,
+// the media's, then the folder follow); the window asks whether to go back.
+inline constexpr const char* NewerInstalled =
+    "O Servidor Quorvex %s instalado em %s \xE9 mais novo que o %s desta m\xEDdia: nada foi alterado. "
+    "Use /FORCE para instalar a vers\xE3o mais antiga.";
+inline constexpr const char* AskDowngrade =
+    "O Servidor Quorvex %s instalado em %s \xE9 mais novo que o %s desta m\xEDdia.\r"
+    "Deseja instalar a vers\xE3o mais antiga?";
 // Our own: /REPAIR put back what differed.
 inline constexpr const char* Repaired = "Reparo conclu\xED""do com SUCESSO: os programas da vers\xE3o instalada foram repostos.";
 // Our own: /CLOSESERVER asked the running server to close and it is still
