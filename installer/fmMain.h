@@ -132,6 +132,9 @@ private:
     // The product version sealed into the program; empty when it names none.
     std::string FVersion;
     std::optional<TInstallOutcome> FLastOutcome;
+    // A repair: the files the restore writes are not what the run puts in
+    // place, and are not logged as restored (only what is put back is).
+    bool FQuietRestore = false;
     // The installation folder held open, and its record, while an install is
     // under way; none outside of it.
     TInstallFolder* FFolder = nullptr;

@@ -145,9 +145,12 @@ void CopyInto(TFileStream& Source, const TFolderHandle& Folder, const std::strin
         // On the disk before it takes the name: what the commit says is there, is.
         if (!Target->FlushToDisk()) throw Exception(PlatformText::StreamWriteError, PlatformText::CauseDevice);
         Target.reset();
-    } catch (const Exception&) {
+    } catch (const Exception& Failure) {
         Target.reset();
         Folder.Remove(Temporary);
+        // A full disk is said as such, naming the file it stopped (a backup's too).
+        if (Failure.Cause().find(PlatformText::CauseDiskFull) != std::string::npos)
+            throw Exception(FormatMessage1(T::DiskFull, Shown), Failure.Cause());
         throw;
     }
     if (!Folder.Rename(Temporary, Leaf, Replace)) {
@@ -260,6 +263,7 @@ std::vector<std::string> TfrmMain::RestoreWhole(const std::string& Archive, std:
     for (const std::string& Name : Offered) {
         auto Cause = Failed.find(Name);
         const bool Whole = Cause == Failed.end() && Written(Name);
+        if (Whole && FQuietRestore) continue;
         Log(Whole ? T::LogText::Restored : T::LogText::Refused,
             Whole || Cause == Failed.end() || Cause->second.empty() ? Shown(Name)
                                                                        : Shown(Name) + " (" + Cause->second + ")");
@@ -548,6 +552,7 @@ void TfrmMain::DecideKind(TInstallRun& Run) {
                     FormatMessage1(FormatMessage1(T::AlreadyInstalled, FVersion), ExcludeTrailingBackslash(FDestDir)));
     }
     Run.Repairing = Run.Decision.Plan == rpRepair;
+    FQuietRestore = Run.Repairing;
     if (!Run.Repairing) Log(Run.Earlier ? T::LogText::Upgrade : T::LogText::Fresh, "");
 }
 

@@ -180,7 +180,11 @@ int RunSetup(const std::string& Arguments, const std::function<void(TfrmMain&)>&
         MessageDlgInfo(Refused, mbOK);
         Code = ecFailed;
     } else if (!Understood) {
-        MessageDlgInfo(FormatMessage1(T::UnknownSwitch, Error) + "\r\r" + T::Usage, mbOK);
+        // A switch that is known but misplaced is not called unknown.
+        MessageDlgInfo(FormatMessage1(Line.Conflict.empty() ? T::UnknownSwitch : T::SwitchConflict,
+                                      Line.Conflict.empty() ? Error : Line.Conflict) +
+                           "\r\r" + T::Usage,
+                       mbOK);
         Code = ecCommandLine;
     } else if (Line.Help) {
         MessageDlgInfo(T::Usage, mbOK);

@@ -110,7 +110,8 @@ inline constexpr const char* Usage =
     "2  cancelado\r"
     "3  servidor ativo\r"
     "4  m\xED""dia ausente ou danificada\r"
-    "5  outra falha";
+    "5  outra falha\r"
+    "6  vers\xE3o mais nova j\xE1 instalada (nada alterado)";
 // Our own: a folder typed without its drive, and a file that another program
 // holds open (added below the system's own message).
 inline constexpr const char* FolderNotAbsolute =
@@ -131,10 +132,10 @@ inline constexpr const char* AlreadyInstalled =
 // Our own: media older than the version installed (the installed version,
 // the media's, then the folder follow); the window asks whether to go back.
 inline constexpr const char* NewerInstalled =
-    "O Servidor Quorvex %s instalado em %s \xE9 mais novo que o %s desta m\xEDdia: nada foi alterado. "
+    "O Servidor Quorvex %s instalado em %s \xE9 mais novo que o %s desta m\xED""dia: nada foi alterado. "
     "Use /FORCE para instalar a vers\xE3o mais antiga.";
 inline constexpr const char* AskDowngrade =
-    "O Servidor Quorvex %s instalado em %s \xE9 mais novo que o %s desta m\xEDdia.\r"
+    "O Servidor Quorvex %s instalado em %s \xE9 mais novo que o %s desta m\xED""dia.\r"
     "Deseja instalar a vers\xE3o mais antiga?";
 // Our own: /REPAIR put back what differed.
 inline constexpr const char* Repaired = "Reparo conclu\xED""do com SUCESSO: os programas da vers\xE3o instalada foram repostos.";
@@ -164,6 +165,8 @@ inline constexpr const char* InPlaceOf = "no lugar do processo %s";
 inline constexpr const char* AlreadyRunning =
     "Outra c\xF3pia do programa de instala\xE7\xE3o j\xE1 est\xE1 em execu\xE7\xE3o: nada foi alterado.";
 inline constexpr const char* UnknownSwitch = "Op\xE7\xE3o inv\xE1lida: %s";
+// Our own: two switches that do not go together, or one without the one it needs.
+inline constexpr const char* SwitchConflict = "Op\xE7\xF5""es que n\xE3o podem ser usadas assim: %s";
 inline constexpr const char* VolumeNotFound = "Volume n\xE3o encontrado: %s";
 inline constexpr const char* ConfirmUninstall = "Deseja remover o Servidor Quorvex instalado em %s ?";
 inline constexpr const char* NotInstalled = "O Servidor Quorvex n\xE3o est\xE1 instalado em %s.";

@@ -184,6 +184,9 @@ TEST_F(RepeatRunTest, ASilentRunChangesNothingOnlyOverTheSameVersionWithWholePro
                 EXPECT_FALSE(fs::exists(OnC("APP/BACKUP")));
                 EXPECT_NE(Said.find(T::LogText::Repairing), std::string::npos) << Said;
                 EXPECT_NE(Said.find(T::Repaired), std::string::npos) << Said;
+                // The log says what was put back, and nothing of the set that was not.
+                EXPECT_EQ(Said.find("Restaurado: C:\\APP\\Qxsalias.qxd"), std::string::npos) << Said;
+                EXPECT_NE(Said.find("Reposto: C:\\APP\\"), std::string::npos) << Said;
                 break;
             }
         }

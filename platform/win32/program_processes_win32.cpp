@@ -519,6 +519,8 @@ const std::vector<TProgramProcess>& TProgramProcesses::Find() {
 // How long a process that agreed to end is waited for beyond the time given
 // before it is taken for hung: ten minutes, far beyond any save.
 constexpr DWORD kOwnEnd = 600000;
+// The least time a process is given to answer the question, in milliseconds.
+constexpr DWORD kAnswerFloor = 2000;
 
 TCloseResult TProgramProcesses::Close(unsigned Seconds, bool Force) {
     TCloseResult Result;
@@ -557,7 +559,8 @@ TCloseResult TProgramProcesses::Close(unsigned Seconds, bool Force) {
         // not use up the others' time.
         std::vector<TAsking> Asks(Held.size());
         for (std::size_t I = 0; I < Held.size(); ++I) {
-            Asks[I].Deadline = Start + Limit;
+            // However short the time asked for, a program is given a moment to answer.
+            Asks[I].Deadline = Start + (Limit > kAnswerFloor ? Limit : kAnswerFloor);
             Asks[I].Windows = FImpl->Gone(Held[I]) ? std::vector<HWND>() : WindowsOf(Held[I].Process.Id);
         }
         AskAll(Asks, AskToEnd);
