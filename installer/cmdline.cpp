@@ -62,13 +62,18 @@ bool TakeSeconds(const std::string& Word, std::size_t NameLength, unsigned& Seco
 
 // Switches that only mean something beside another one, and switches that
 // say opposite things.
-bool Finish(const TCommandLine& Result, std::string& Error) {
-    if (Error.empty() && Result.Purge && !Result.Uninstall) Error = "/PURGE";
-    if (Error.empty() && Result.ForceCloseServer && !Result.CloseServer) Error = "/FORCECLOSESERVER";
-    if (Error.empty() && Result.HasCloseTimeout && !Result.CloseServer) Error = "/CLOSETIMEOUT";
-    if (Error.empty() && Result.Repair && Result.Force) Error = "/FORCE";
-    if (Error.empty() && Result.Repair && Result.Uninstall) Error = "/REPAIR";
-    if (Error.empty() && Result.Force && Result.Uninstall) Error = "/FORCE";
+bool Finish(TCommandLine& Result, std::string& Error) {
+    auto Refuse = [&](bool When, const char* Word, const char* Conflict) {
+        if (!Error.empty() || !When) return;
+        Error = Word;
+        Result.Conflict = Conflict;
+    };
+    Refuse(Result.Purge && !Result.Uninstall, "/PURGE", "/PURGE sem /UNINSTALL");
+    Refuse(Result.ForceCloseServer && !Result.CloseServer, "/FORCECLOSESERVER", "/FORCECLOSESERVER sem /CLOSESERVER");
+    Refuse(Result.HasCloseTimeout && !Result.CloseServer, "/CLOSETIMEOUT", "/CLOSETIMEOUT sem /CLOSESERVER");
+    Refuse(Result.Repair && Result.Force, "/FORCE", "/REPAIR com /FORCE");
+    Refuse(Result.Repair && Result.Uninstall, "/REPAIR", "/REPAIR com /UNINSTALL");
+    Refuse(Result.Force && Result.Uninstall, "/FORCE", "/FORCE com /UNINSTALL");
     return Error.empty();
 }
 

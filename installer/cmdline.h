@@ -39,6 +39,11 @@ struct TCommandLine {
     bool Repair = false;
     bool Force = false;
 
+    // When the line is refused for two switches that do not go together (or
+    // one without the one it needs): both, as the person is told them
+    // ("/REPAIR com /FORCE", "/PURGE sem /UNINSTALL"); empty otherwise.
+    std::string Conflict;
+
     // Whether the run may show a box or ask a question.
     bool Unattended() const { return UiLevel != ulWindow; }
 };

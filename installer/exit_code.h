@@ -11,6 +11,7 @@ enum TExitCode {
     ecServerRunning = 3,  // the server runs: nothing was changed
     ecMediaMissing = 4,   // the archive or a volume of it is missing or damaged
     ecFailed = 5,         // anything else; the log says what
+    ecNewerInstalled = 6,  // a newer version is installed than the media's: nothing was changed
 };
 
 inline TExitCode ExitCodeOf(TOutcomeKind Kind) {
@@ -19,6 +20,7 @@ inline TExitCode ExitCodeOf(TOutcomeKind Kind) {
         case ocServerRunning: return ecServerRunning;
         case ocCancelled: return ecCancelled;
         case ocMediaMissing: return ecMediaMissing;
+        case ocNewerInstalled: return ecNewerInstalled;
         case ocFailed: break;
     }
     return ecFailed;

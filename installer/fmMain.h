@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "archive/backup.h"
+#include "installer/install_record.h"
 #include "installer/outcome.h"
 #include "installer/server_close.h"
 #include "platform/files.h"
@@ -63,6 +64,9 @@ public:
     TServerCloseSettings ServerClose;  // /CLOSESERVER, /CLOSETIMEOUT, /FORCECLOSESERVER
     bool Repair = false;           // the same version: only the programs that differ are put back
     bool Force = false;            // installs even over the same version, whole
+    // A run cut short in the folder, finished before this one began: the
+    // servers it closed come back with this run's (unless it removed them).
+    TRecovery CutRun;
     // Each step of the procedure, as a line for the run's log.
     std::function<void(const std::string& Line)> OnLog;
     // How the last install from the window ended; empty before the first.
@@ -79,6 +83,9 @@ private:
     void CheckInUse(TInstallRun& Run);
     void StageMedia(TInstallRun& Run);
     void ChangeFolder(TInstallRun& Run);
+    // The last moment before the first change: the servers this run is to
+    // start again are in the record, and the running server is closed.
+    void CloseServers(TInstallRun& Run);
     void Commit(TInstallRun& Run);
     // However the run ended: what it began and did not commit taken back, the
     // servers it closed started again, the folders it made and left let go of.
@@ -125,6 +132,9 @@ private:
     // The product version sealed into the program; empty when it names none.
     std::string FVersion;
     std::optional<TInstallOutcome> FLastOutcome;
+    // A repair: the files the restore writes are not what the run puts in
+    // place, and are not logged as restored (only what is put back is).
+    bool FQuietRestore = false;
     // The installation folder held open, and its record, while an install is
     // under way; none outside of it.
     TInstallFolder* FFolder = nullptr;

@@ -145,9 +145,12 @@ void CopyInto(TFileStream& Source, const TFolderHandle& Folder, const std::strin
         // On the disk before it takes the name: what the commit says is there, is.
         if (!Target->FlushToDisk()) throw Exception(PlatformText::StreamWriteError, PlatformText::CauseDevice);
         Target.reset();
-    } catch (const Exception&) {
+    } catch (const Exception& Failure) {
         Target.reset();
         Folder.Remove(Temporary);
+        // A full disk is said as such, naming the file it stopped (a backup's too).
+        if (Failure.Cause().find(PlatformText::CauseDiskFull) != std::string::npos)
+            throw Exception(FormatMessage1(T::DiskFull, Shown), Failure.Cause());
         throw;
     }
     if (!Folder.Rename(Temporary, Leaf, Replace)) {
@@ -260,6 +263,7 @@ std::vector<std::string> TfrmMain::RestoreWhole(const std::string& Archive, std:
     for (const std::string& Name : Offered) {
         auto Cause = Failed.find(Name);
         const bool Whole = Cause == Failed.end() && Written(Name);
+        if (Whole && FQuietRestore) continue;
         Log(Whole ? T::LogText::Restored : T::LogText::Refused,
             Whole || Cause == Failed.end() || Cause->second.empty() ? Shown(Name)
                                                                        : Shown(Name) + " (" + Cause->second + ")");
@@ -391,6 +395,9 @@ TInstallOutcome TfrmMain::Install() {
     FServer = std::make_unique<TServerClose>(ServerClose, [this](const std::string& Line) {
         if (OnLog) OnLog(Line);
     });
+    if (CutRun.Found && CutRun.Left.empty() && !CutRun.ServersRemoved)
+        FServer->Adopt(CutRun.Folder, CutRun.Servers, CutRun.ServerSum);
+    CutRun = TRecovery();
     TInstallRun Run(*this, NormalFolder(EdtCaminho.Text()));
     Run.Security.OnLog = [this](const char* Pattern, const std::string& Arg) { Log(Pattern, Arg); };
     struct TUnrecord {
@@ -491,6 +498,7 @@ void TfrmMain::RecoverCutRun(TInstallRun& Run) {
         if (Recovery.Found) {
             Log(T::LogText::Recovered, Recovery.Message());
             if (!Recovery.Left.empty()) throw Exception(Recovery.Message());
+            if (!Recovery.ServersRemoved) FServer->Adopt(Recovery.Folder, Recovery.Servers, Recovery.ServerSum);
             // Taking back a fresh install removes the folder it made: this run makes it again.
             if (Run.Held->Closed()) HoldFolder(Run);
         }
@@ -519,12 +527,32 @@ void TfrmMain::DecideKind(TInstallRun& Run) {
                              Run.Earlier ? ReadInstalled(*Run.Held, *Run.Record) : TInstalled());
     for (const std::string& Why : Run.Decision.Why)
         if (OnLog) OnLog(Why);
+    if (Run.Decision.Plan == rpOlder) {
+        const std::string Current = InstalledVersion(ReadInstalled(*Run.Held, *Run.Record));
+        const std::string Folder = ExcludeTrailingBackslash(FDestDir);
+        auto Say = [&](const char* Pattern) {
+            std::string Text = Pattern;
+            for (const std::string* Arg : std::initializer_list<const std::string*>{&Current, &Folder, &FVersion}) {
+                const std::string::size_type At = Text.find("%s");
+                if (At != std::string::npos) Text.replace(At, 2, *Arg);
+            }
+            return Text;
+        };
+        // The person at the window may go back; nobody else does unasked.
+        if (Unattended()) {
+            Run.Outcome.Unchanged = true;
+            throw TStop(ocNewerInstalled, Say(T::NewerInstalled));
+        }
+        if (MessageDlgInfo(Say(T::AskDowngrade), mbOKCancel) != mrOk) throw TStop(ocCancelled, std::string());
+        Run.Decision = TRunDecision();
+    }
     if (Run.Decision.Plan == rpNothing) {
         Run.Outcome.Unchanged = true;
         throw TStop(ocInstalled,
                     FormatMessage1(FormatMessage1(T::AlreadyInstalled, FVersion), ExcludeTrailingBackslash(FDestDir)));
     }
     Run.Repairing = Run.Decision.Plan == rpRepair;
+    FQuietRestore = Run.Repairing;
     if (!Run.Repairing) Log(Run.Earlier ? T::LogText::Upgrade : T::LogText::Fresh, "");
 }
 
@@ -554,11 +582,25 @@ void TfrmMain::CheckInUse(TInstallRun& Run) {
     if (Replaces(Run, T::ConfigProgram) && TServerClose::Running(Root, T::ConfigProgram))
         throw Exception(FormatMessage1(PlatformText::CannotOpenFile, FDestDir + T::ConfigProgram),
                         PlatformText::CauseInUse);
-    // The server that runs is refused, or closed with /CLOSESERVER (and started again at the end).
+    // The server that runs is refused here, or closed with /CLOSESERVER once
+    // every other check has passed, just before the first change.
     if (Replaces(Run, T::ServerProgram)) {
         std::string Refusal;
-        if (!FServer->Free(Root, Refusal)) throw TStop(ocServerRunning, Refusal);
+        TOutcomeKind Kind = ocServerRunning;
+        if (!FServer->Check(Root, Refusal, Kind)) throw TStop(Kind, Refusal);
     }
+}
+
+void TfrmMain::CloseServers(TInstallRun& Run) {
+    // The servers a run cut short closed are this run's to start again: a
+    // cut here leaves them in this run's record.
+    for (const TProgramProcess& P : FServer->Closed()) Run.Record->Add(TServerClose::StepOf(P, FDestDir));
+    if (!Replaces(Run, T::ServerProgram)) return;
+    std::string Refusal;
+    TOutcomeKind Kind = ocServerRunning;
+    if (!FServer->Free(Run.Held->Root(), Refusal, Kind,
+                       [&](const TProgramProcess& P) { Run.Record->Add(TServerClose::StepOf(P, FDestDir)); }))
+        throw TStop(Kind, Refusal);
 }
 
 void TfrmMain::StageMedia(TInstallRun& Run) {
@@ -602,13 +644,18 @@ void TfrmMain::ChangeFolder(TInstallRun& Run) {
     const TFolderHandle& Root = Run.Held->Root();
     const bool Earlier = Run.Earlier;
     const bool Repairing = Run.Repairing;
-    // The vendor's folder above, and an earlier version's folder that others
-    // can change, are secured before the upgrade changes anything.
-    if (Run.SecureEarlier) Run.Security.SecureEarlier(Root);
-    if (Run.Security.VendorToSecure()) Run.Security.SecureVendor();
+    // What in an earlier version's folder would refuse the upgrade is found
+    // before anything is closed or changed.
+    if (Run.SecureEarlier) Run.Security.CheckEarlier(Root);
     // From here every change is written in the record before it is made.
     if (!Run.Begun) Run.Record->Add(skBegin, std::string(), Earlier ? "upgrade" : "fresh");
     Run.Begun = true;
+    CloseServers(Run);
+    // The vendor's folder above, and an earlier version's folder that others
+    // can change, are secured (what a running server held is free now)
+    // before the upgrade changes anything else.
+    if (Run.SecureEarlier) Run.Security.SecureEarlier(Root);
+    if (Run.Security.VendorToSecure()) Run.Security.SecureVendor();
     const std::string TmpName = ExcludeTrailingBackslash(T::TempFolder);
     const std::string BackupName = ExcludeTrailingBackslash(T::BackupFolder);
     const TFolderHandle* Tmp = nullptr;
@@ -688,6 +735,7 @@ void TfrmMain::Commit(TInstallRun& Run) {
         if (Step.Kind == skFolder || Step.Kind == skFile) Run.Outcome.Created.push_back(FDestDir + Step.Path);
     Run.Outcome.Kind = ocInstalled;
     Run.Outcome.Message = Run.Repairing ? T::Repaired : T::Success;
+    Run.Outcome.StartsServer = !Run.Repairing;
 }
 
 void TfrmMain::TakeBackUnlessInstalled(TInstallRun& Run) {
@@ -737,8 +785,15 @@ void TfrmMain::btnStartClick() {
     std::string Text = Outcome.Text();
     if (!Text.empty()) MessageDlgInfo(Text, mbOK);
     if (!Outcome.Installed()) return;
-    // Nothing was changed, or the servers closed for the run are back as they ran.
-    if (Outcome.Unchanged || FServer->AnyClosed()) {
+    // Nothing was changed, the servers closed for the run are back as they
+    // ran, or a repair: a server that did not run is not started.
+    if (Outcome.Unchanged || FServer->AnyClosed() || !Outcome.StartsServer) {
+        Close();
+        return;
+    }
+    // Never two: one that runs already (started meanwhile) is the server.
+    if (!TProgramProcesses(FDestDir + T::ServerProgram).Find().empty()) {
+        Log(T::LogText::AlreadyStarted, FDestDir + T::ServerProgram);
         Close();
         return;
     }

@@ -41,7 +41,7 @@ constexpr TKindName kKinds[] = {
     {skBegin, "BEGIN"},     {skHome, "HOME"},       {skFolder, "FOLDER"},   {skStaging, "STAGING"},
     {skFile, "FILE"},       {skReplace, "REPLACE"}, {skShortcut, "SHORTCUT"}, {skEntry, "ENTRY"},
     {skMove, "MOVE"},       {skSetWhole, "SETWHOLE"}, {skCommit, "COMMIT"}, {skDone, "DONE"},
-    {skUndone, "UNDONE"},
+    {skUndone, "UNDONE"},   {skServer, "SERVER"},
 };
 
 std::vector<std::string> SplitTabs(const std::string& Line) {
@@ -207,6 +207,29 @@ TRecordStep ParseLine(const std::string& Text, int Number, int Version, const st
             if (Fields.size() == 4) Step.Tag = Tag(Fields[3]);
             if (Version == 2 && Step.Mode == "earlier" && Step.Tag.empty()) Refuse(Folder, Number, R::BadTag);
             break;
+        case skServer: {
+            // The server a run closed: only the installed server's program,
+            // started again as data says: in a session, as an account, in a
+            // folder inside the installation, with arguments as data.
+            if (Version == 1) Refuse(Folder, Number, R::UnknownLine);
+            Fieldcount(6, 6);
+            Step.Path = Name(Fields[1]);
+            if (!SameText(Step.Path, T::ServerProgram)) Refuse(Folder, Number, R::NotTheServer);
+            Step.Path = T::ServerProgram;
+            if (Fields[2].empty() || Fields[2].size() > 10 || Fields[2].find_first_not_of("0123456789") != std::string::npos ||
+                std::stoull(Fields[2]) > 0xFFFFFFFFull)
+                Refuse(Folder, Number, R::UnknownValue);
+            Step.Session = static_cast<uint32_t>(std::stoull(Fields[2]));
+            if (Fields[3].empty() || !RecordableText(Fields[3], kMaxAccount)) Refuse(Folder, Number, R::UnknownValue);
+            Step.User = Fields[3];
+            if (Fields[4] != ".") {
+                Step.WorkFolder = Name(Fields[4]);
+                if (Step.WorkFolder.find('\\') != std::string::npos) Refuse(Folder, Number, R::BadName);
+            }
+            if (!RecordableText(Fields[5], kMaxArguments)) Refuse(Folder, Number, R::UnknownValue);
+            Step.Arguments = Fields[5];
+            break;
+        }
         case skEntry:
             // The first version kept the earlier values here; they are not taken from a file.
             Fieldcount(3, Version == 1 ? 64 : 6);
@@ -308,6 +331,13 @@ std::string StartupPlace(bool AllUsers) {
     return (AllUsers || RunningAsLocalSystem()) && !CommonStartupFolder().empty() ? "common" : "user";
 }
 
+bool RecordableText(const std::string& Text, std::size_t Most) {
+    if (Text.size() > Most) return false;
+    for (char C : Text)
+        if (static_cast<unsigned char>(C) < 0x20 || C == 0x7F) return false;
+    return true;
+}
+
 bool ConfinedName(const std::string& Relative, std::string& Why) {
     Why = R::BadName;
     if (Relative.empty() || Relative.size() > kMaxName + kWorkRoom) return false;
@@ -367,6 +397,9 @@ std::string StepLine(const TRecordStep& Step) {
         case skReplace: return Line + "\t" + Step.Path + "\t" + Step.Tag + (Step.Sum.empty() ? "" : "\t" + Step.Sum);
         case skMove: return Line + "\t" + Step.Path + "\t" + Step.Tag;
         case skShortcut: return Line + "\t" + Step.Place + "\t" + Step.Mode + (Step.Tag.empty() ? "" : "\t" + Step.Tag);
+        case skServer:
+            return Line + "\t" + Step.Path + "\t" + std::to_string(Step.Session) + "\t" + Step.User + "\t" +
+                   (Step.WorkFolder.empty() ? std::string(".") : Step.WorkFolder) + "\t" + Step.Arguments;
         case skEntry:
             if (Step.Mode == "remove") return Line + "\t" + Step.Path + "\t" + Step.Mode;
             return Line + "\t" + Step.Path + "\t" + Step.Mode + "\t" + (Step.Version.empty() ? "-" : Step.Version) + "\t" +

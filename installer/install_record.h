@@ -60,6 +60,10 @@ enum TStepKind {
     skCommit,    // everything is in place: from here the run is finished, never taken back
     skDone,      // the run ended and cleaned up after itself
     skUndone,    // the run was taken back
+    skServer,    // Path: the server's program (only ever the installed qxserv32.exe), closed by
+                 // this run and to be started again however it ends (unless it removed the
+                 // installation): Session, User, WorkFolder (relative to the folder, "" for the
+                 // folder itself) and Arguments (data passed to it, never a command to run)
 };
 
 struct TRecordStep {
@@ -75,6 +79,12 @@ struct TRecordStep {
     // lower-case hex digits), kept for the programs; "" when not kept.
     std::string Sum;
     uint32_t Size = 0;    // skEntry: the installation's size in kilobytes
+    // skServer: the session and account it ran in, its working folder
+    // (relative to the folder) and its arguments.
+    uint32_t Session = 0;
+    std::string User;
+    std::string WorkFolder;
+    std::string Arguments;
     bool Described = false;  // skEntry: Version and Size were written with the step
     // The work names the step may have left behind if the run was cut short
     // (relative to the folder): derived, never read from the record.
@@ -265,6 +275,13 @@ private:
     bool FOldVersion = false;  // read from a record of the first version
 };
 
+// The most a server's arguments or account name may be on a record's line.
+inline constexpr std::size_t kMaxArguments = 1024;
+inline constexpr std::size_t kMaxAccount = 256;
+// Whether Text may stand on a record's line as a server's arguments or
+// account: printable code page 1252, no tab, no line break, not too long.
+bool RecordableText(const std::string& Text, std::size_t Most);
+
 // What finishing an interrupted run in a folder did.
 struct TRecovery {
     bool Found = false;      // the folder's record held an unfinished run
@@ -272,6 +289,13 @@ struct TRecovery {
     bool Removal = false;    // it was an uninstall
     std::string Folder;      // the installation folder, for the message
     std::vector<std::string> Left;  // what could not be put back
+    // The servers the run closed (its skServer steps), to be started again
+    // unless it removed the installation (ServersRemoved).
+    std::vector<TRecordStep> Servers;
+    bool ServersRemoved = false;
+    // The sum of the server's program the folder's committed installs say is
+    // there once the run is finished: what those servers are started from.
+    std::string ServerSum;
     std::string Message() const;    // what the person is told
 };
 

@@ -251,8 +251,8 @@ public:
                    const std::function<void(const char*, const std::string&)>& Log)
         : FRoot(Root), FFolderSecurity(Folder), FFileSecurity(File), FDataSecurity(Data), FLog(Log) {}
 
-    void Secure() {
-        // The installation's own names are looked at before anything changes.
+    // The installation's own names, looked at before anything changes.
+    void CheckOwnNames() const {
         for (const std::string& Name : FRoot.Entries()) {
             const TEntryKind Kind = FRoot.Kind(Name);
             if (KnownInFolder(Name) && Kind != ekAbsent && (Kind != ekFile || FRoot.LinkCount(Name) != 1))
@@ -262,6 +262,10 @@ public:
                 throw Exception(FormatMessage1(T::FolderNotSecured, FRoot.NameOf(Name)),
                                 Kind == ekFile ? PlatformText::CauseOtherName : PlatformText::CauseLink);
         }
+    }
+
+    void Secure() {
+        CheckOwnNames();
         Secure(FRoot, ExcludeTrailingBackslash(FRoot.Path()), FFolderSecurity, true);
         for (const std::string& Name : FRoot.Entries()) {
             const TEntryKind Kind = FRoot.Kind(Name);
@@ -351,6 +355,13 @@ private:
 };
 
 }  // namespace
+
+void TInstallSecurity::CheckEarlier(const TFolderHandle& Root) const {
+    const std::function<void(const char*, const std::string&)> Logger = [this](const char* Pattern, const std::string& Arg) {
+        Log(Pattern, Arg);
+    };
+    TEarlierFolder(Root, FFolder, FFile, FData, Logger).CheckOwnNames();
+}
 
 void TInstallSecurity::SecureEarlier(const TFolderHandle& Root) const {
     const std::function<void(const char*, const std::string&)> Logger = [this](const char* Pattern, const std::string& Arg) {

@@ -63,6 +63,9 @@ public:
     // of the installation's own names is a link or a second name, or when
     // something cannot be secured or set aside.
     void SecureEarlier(const TFolderHandle& Root) const;
+    // Only the refusals of SecureEarlier, before anything changes: raises
+    // when one of the installation's own names is a link or a second name.
+    void CheckEarlier(const TFolderHandle& Root) const;
     // Whether Check found the folder right above the installation to be the
     // vendor's, as an earlier version made it (others may rename it), and
     // safe to secure; SecureVendor gives it the model's descriptor of a

@@ -11,6 +11,7 @@ enum TOutcomeKind {
     ocServerRunning,  // refused: the installed server runs; nothing was changed
     ocCancelled,      // the person stopped it: a disk not given, the window closed
     ocMediaMissing,   // the archive set is not there, or a volume of it is damaged
+    ocNewerInstalled, // the media are older than the version installed: nothing was changed
     ocFailed,         // anything else; Message says what
 };
 
@@ -26,6 +27,9 @@ struct TInstallOutcome {
     std::vector<std::string> LeftBehind;
     // Installed already, and whole: nothing was to be changed (the repeat-run rule).
     bool Unchanged = false;
+    // A fresh install or an upgrade: the server starts at its end as it
+    // always did (where no server runs); a repair starts none.
+    bool StartsServer = false;
 
     bool Installed() const { return Kind == ocInstalled; }
     // Message, followed by what was left behind when anything was.

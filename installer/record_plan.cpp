@@ -359,11 +359,16 @@ TRecovery RecoverUnfinished(TInstallRecord& Record) {
     Recovery.Folder = ExcludeTrailingBackslash(ExtractFilePath(Record.FileName()));
     Recovery.Removal = Run->Uninstall();
     Recovery.Completed = Run->Committed;
+    // The servers it closed come back, unless it removed what they run.
+    for (const TRecordStep& Step : Run->Steps)
+        if (Step.Kind == skServer) Recovery.Servers.push_back(Step);
+    Recovery.ServersRemoved = Recovery.Removal && Recovery.Completed;
     try {
         Recovery.Left = Run->Committed ? Record.Finish() : Record.TakeBack();
     } catch (const Exception& Failure) {
         Recovery.Left.push_back(Failure.Message());
     }
+    Recovery.ServerSum = RecordedInstall(Record.Runs()).SumOf(T::ServerProgram);
     return Recovery;
 }
 

@@ -28,8 +28,45 @@ bool SameText(const std::string& A, const std::string& B) {
 
 }  // namespace
 
+int CompareVersions(const std::string& A, const std::string& B) {
+    std::size_t I = 0, J = 0;
+    while (I < A.size() || J < B.size()) {
+        if (I >= A.size()) return -1;
+        if (J >= B.size()) return 1;
+        const std::size_t EndA = std::min(A.find('.', I), A.size()), EndB = std::min(B.find('.', J), B.size());
+        const std::string PartA = A.substr(I, EndA - I), PartB = B.substr(J, EndB - J);
+        const bool NumberA = !PartA.empty() && PartA.find_first_not_of("0123456789") == std::string::npos;
+        const bool NumberB = !PartB.empty() && PartB.find_first_not_of("0123456789") == std::string::npos;
+        if (NumberA && NumberB) {
+            // Leading zeros say nothing; the longer number is the larger.
+            const std::string X = PartA.substr(std::min(PartA.find_first_not_of('0'), PartA.size()));
+            const std::string Y = PartB.substr(std::min(PartB.find_first_not_of('0'), PartB.size()));
+            if (X.size() != Y.size()) return X.size() < Y.size() ? -1 : 1;
+            if (X != Y) return X < Y ? -1 : 1;
+        } else if (PartA != PartB) {
+            return PartA < PartB ? -1 : 1;
+        }
+        I = EndA + 1;
+        J = EndB + 1;
+    }
+    return 0;
+}
+
+std::string InstalledVersion(const TInstalled& Installed) {
+    if (Installed.Recorded && Installed.RecordVersioned) return Installed.RecordVersion;
+    if (Installed.EntryHere && Installed.EntryVersioned) return Installed.EntryVersion;
+    return std::string();
+}
+
 TRunDecision DecideRun(const TRunRequest& Request, const TInstalled& Installed) {
     TRunDecision Decision;
+    // Never back to an older version unasked: /FORCE downgrades, the window asks.
+    const std::string Current = Installed.Present ? InstalledVersion(Installed) : std::string();
+    if (!Request.Force && !Request.Sealed.empty() && !Current.empty() && CompareVersions(Request.Sealed, Current) < 0) {
+        Decision.Plan = rpOlder;
+        Decision.Why.push_back(FormatMessage1(L::InstalledVersion, Current));
+        return Decision;
+    }
     // A person at the window always installs; so does whoever asked to.
     if (!Request.Unattended || !Installed.Present) return Decision;
     if (Request.Force) {

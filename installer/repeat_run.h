@@ -21,6 +21,7 @@ enum TRunPlan {
     rpInstall,  // the install as it always was: fresh, or an upgrade
     rpNothing,  // already installed and whole: nothing to change
     rpRepair,   // the same version: only the programs that differ are put back
+    rpOlder,    // the media are older than the version installed: nothing changes (/FORCE downgrades)
 };
 
 // What the machine says of the installation in a folder.
@@ -56,6 +57,14 @@ struct TRunDecision {
 };
 
 TRunDecision DecideRun(const TRunRequest& Request, const TInstalled& Installed);
+
+// Orders two product versions: each dot-separated part compared as a number
+// where both are digits, as text otherwise; a version that is the other
+// followed by more parts is the newer. Negative, zero or positive.
+int CompareVersions(const std::string& A, const std::string& B);
+// The version the folder's installation is, as far as the run trusts: the
+// record's last committed install, else the entry here; "" when none says.
+std::string InstalledVersion(const TInstalled& Installed);
 
 // What the machine says of the installation in the folder held as Folder,
 // whose record has been read.

@@ -23,9 +23,11 @@ namespace L = InstallerText::LogText;
 
 // The install, the NSIS way: one procedure, the same button pressed; only
 // who answers its questions differs.
-TExitCode Install(const TCommandLine& Line, TInstallLog& Log, const std::function<void(TfrmMain&)>& Prepare) {
+TExitCode Install(const TCommandLine& Line, TInstallLog& Log, const std::function<void(TfrmMain&)>& Prepare,
+                  const TRecovery& CutRun) {
     TfrmMain Form;
     if (Prepare) Prepare(Form);
+    Form.CutRun = CutRun;
     Form.OnLog = [&Log](const std::string& Text) { Log.Add(Text); };
     Form.NoLaunch = Line.NoLaunch;
     Form.AllUsersStartup = Line.AllUsers;
@@ -52,8 +54,9 @@ TExitCode Install(const TCommandLine& Line, TInstallLog& Log, const std::functio
 }
 
 TExitCode Uninstall(const TCommandLine& Line, const std::string& Folder, const std::string& Arguments,
-                    TInstallLog& Log, const std::function<void()>& HandOver) {
+                    TInstallLog& Log, const std::function<void()>& HandOver, const TRecovery& CutRun) {
     TUninstall Removal;
+    Removal.CutRun = CutRun;
     Removal.Folder = Folder;
     Removal.Purge = Line.Purge;
     Removal.ServerClose = {Line.CloseServer, Line.CloseTimeout, Line.ForceCloseServer};
@@ -117,9 +120,9 @@ std::string DecideTrust(const std::string& Folder) {
 // A run cut short there (a power cut, a killed process) is finished before
 // this one does anything: taken back, or completed where it had committed.
 // Returns the refusal of a record that may not be acted on.
-std::string RecoverCutRun(const std::string& Folder, TInstallLog& Log) {
+std::string RecoverCutRun(const std::string& Folder, TInstallLog& Log, TRecovery& Recovery) {
     try {
-        TRecovery Recovery = RecoverFolder(Folder);
+        Recovery = RecoverFolder(Folder);
         if (Recovery.Found) {
             Log.Add(FormatMessage1(L::Recovered, Recovery.Message()));
             MessageDlgInfo(Recovery.Message(), mbOK);
@@ -156,6 +159,7 @@ int RunSetup(const std::string& Arguments, const std::function<void(TfrmMain&)>&
     const bool Runs = Understood && !Line.Help;
 
     std::string Refused, Folder;
+    TRecovery CutRun;
     if (Runs) {
         // 2. The copies of the media that a run stopped before its end left
         // behind (in this account's own temporary folder) go.
@@ -165,7 +169,7 @@ int RunSetup(const std::string& Arguments, const std::function<void(TfrmMain&)>&
         // and a run cut short there finished.
         Folder = FolderOfRun(Line);
         Refused = DecideTrust(Folder);
-        if (Refused.empty()) Refused = RecoverCutRun(Folder, Log);
+        if (Refused.empty()) Refused = RecoverCutRun(Folder, Log, CutRun);
     }
 
     // 5. The run itself: the install (window or silent) decides its kind,
@@ -176,16 +180,21 @@ int RunSetup(const std::string& Arguments, const std::function<void(TfrmMain&)>&
         MessageDlgInfo(Refused, mbOK);
         Code = ecFailed;
     } else if (!Understood) {
-        MessageDlgInfo(FormatMessage1(T::UnknownSwitch, Error) + "\r\r" + T::Usage, mbOK);
+        // A switch that is known but misplaced is not called unknown.
+        MessageDlgInfo(FormatMessage1(Line.Conflict.empty() ? T::UnknownSwitch : T::SwitchConflict,
+                                      Line.Conflict.empty() ? Error : Line.Conflict) +
+                           "\r\r" + T::Usage,
+                       mbOK);
         Code = ecCommandLine;
     } else if (Line.Help) {
         MessageDlgInfo(T::Usage, mbOK);
         Code = ecInstalled;
     } else if (Line.Uninstall) {
         // The folder is named for a copy that runs with other rights.
-        Code = Uninstall(Line, Folder, Line.HasDir ? Arguments : Arguments + " /DIR=\"" + Folder + "\"", Log, HandOver);
+        Code = Uninstall(Line, Folder, Line.HasDir ? Arguments : Arguments + " /DIR=\"" + Folder + "\"", Log, HandOver,
+                         CutRun);
     } else {
-        Code = Install(Line, Log, Prepare);
+        Code = Install(Line, Log, Prepare, CutRun);
     }
 
     Log.Add(FormatMessage1(L::ExitCode, std::to_string(static_cast<int>(Code))));

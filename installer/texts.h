@@ -110,7 +110,8 @@ inline constexpr const char* Usage =
     "2  cancelado\r"
     "3  servidor ativo\r"
     "4  m\xED""dia ausente ou danificada\r"
-    "5  outra falha";
+    "5  outra falha\r"
+    "6  vers\xE3o mais nova j\xE1 instalada (nada alterado)";
 // Our own: a folder typed without its drive, and a file that another program
 // holds open (added below the system's own message).
 inline constexpr const char* FolderNotAbsolute =
@@ -128,6 +129,14 @@ inline constexpr const char* FileInUseByAnother =
 // folder with its programs whole (the version, then the folder, follow).
 inline constexpr const char* AlreadyInstalled =
     "J\xE1 instalado: o Servidor Quorvex %s est\xE1 em %s com seus programas \xEDntegros. Nada foi alterado.";
+// Our own: media older than the version installed (the installed version,
+// the media's, then the folder follow); the window asks whether to go back.
+inline constexpr const char* NewerInstalled =
+    "O Servidor Quorvex %s instalado em %s \xE9 mais novo que o %s desta m\xED""dia: nada foi alterado. "
+    "Use /FORCE para instalar a vers\xE3o mais antiga.";
+inline constexpr const char* AskDowngrade =
+    "O Servidor Quorvex %s instalado em %s \xE9 mais novo que o %s desta m\xED""dia.\r"
+    "Deseja instalar a vers\xE3o mais antiga?";
 // Our own: /REPAIR put back what differed.
 inline constexpr const char* Repaired = "Reparo conclu\xED""do com SUCESSO: os programas da vers\xE3o instalada foram repostos.";
 // Our own: /CLOSESERVER asked the running server to close and it is still
@@ -147,10 +156,17 @@ inline constexpr const char* WaySignals = "sinal de t\xE9rmino";
 inline constexpr const char* NotAgainSystem = "conta do sistema local";
 inline constexpr const char* NotAgainRemoved = "o servidor foi removido";
 inline constexpr const char* NotAgainChanged = "o programa n\xE3o \xE9 o que foi instalado";
+// Our own: what a silent run refused by a running server adds for whoever reads its log.
+inline constexpr const char* ServerRunningSilent =
+    "Execu\xE7\xE3o silenciosa: com /CLOSESERVER o instalador fecha o servidor, instala e o inicia de novo.";
+inline constexpr const char* NotAgainRunning = "j\xE1 est\xE1 em execu\xE7\xE3o";
+inline constexpr const char* InPlaceOf = "no lugar do processo %s";
 // Our own: what the log of a copy started while another runs says.
 inline constexpr const char* AlreadyRunning =
     "Outra c\xF3pia do programa de instala\xE7\xE3o j\xE1 est\xE1 em execu\xE7\xE3o: nada foi alterado.";
 inline constexpr const char* UnknownSwitch = "Op\xE7\xE3o inv\xE1lida: %s";
+// Our own: two switches that do not go together, or one without the one it needs.
+inline constexpr const char* SwitchConflict = "Op\xE7\xF5""es que n\xE3o podem ser usadas assim: %s";
 inline constexpr const char* VolumeNotFound = "Volume n\xE3o encontrado: %s";
 inline constexpr const char* ConfirmUninstall = "Deseja remover o Servidor Quorvex instalado em %s ?";
 inline constexpr const char* NotInstalled = "O Servidor Quorvex n\xE3o est\xE1 instalado em %s.";
@@ -228,6 +244,7 @@ inline constexpr const char* WrongRun = "passo que esta execu\xE7\xE3o n\xE3o fa
 inline constexpr const char* UnknownVersion = "n\xE3o \xE9 um registro de instala\xE7\xE3o conhecido";
 inline constexpr const char* TooLarge = "registro grande demais";
 inline constexpr const char* NotAFile = "n\xE3o \xE9 um arquivo comum desta pasta";
+inline constexpr const char* NotTheServer = "programa que n\xE3o \xE9 o servidor desta pasta";
 inline constexpr const char* OtherKind =
     "escrito por uma execu\xE7\xE3o de outro tipo (com ou sem direitos de administrador)";
 }  // namespace RecordRule
@@ -249,6 +266,7 @@ inline constexpr const char* Shortcut = "Atalho: %s";
 inline constexpr const char* ShortcutFailed = "Atalho n\xE3o criado: %s";
 inline constexpr const char* Started = "Programa iniciado: %s";
 inline constexpr const char* NotStarted = "Servidor n\xE3o iniciado (/NOLAUNCH): %s";
+inline constexpr const char* AlreadyStarted = "Servidor n\xE3o iniciado (j\xE1 est\xE1 em execu\xE7\xE3o): %s";
 // Run as the local system account, or where no person has a desktop.
 inline constexpr const char* NotStartedHere =
     "Servidor n\xE3o iniciado (conta do sistema ou sess\xE3o sem \xE1rea de trabalho; o atalho o inicia no "
@@ -286,6 +304,11 @@ inline constexpr const char* Closing = "Servidor ativo: pedido para fechar por %
 inline constexpr const char* ServerClosed = "Servidor fechado: %s";
 inline constexpr const char* ServerEnded = "Servidor encerrado \xE0 for\xE7""a (/FORCECLOSESERVER): %s";
 inline constexpr const char* ServerStayed = "Servidor n\xE3o fechou: %s";
+inline constexpr const char* ServerUnasked =
+    "Servidor n\xE3o p\xF4""de ser consultado (nenhuma janela dele ao alcance desta execu\xE7\xE3o): %s";
+inline constexpr const char* ServerClosedLate =
+    "Servidor fechado depois do tempo de /CLOSETIMEOUT (concordou e estava salvando; esperado at\xE9 o fim): %s";
+inline constexpr const char* ServerOfCutRun = "Servidor fechado pela execu\xE7\xE3o interrompida, a iniciar de novo: %s";
 inline constexpr const char* StartedAgain = "Servidor iniciado novamente: %s";
 inline constexpr const char* NotStartedAgain = "Servidor n\xE3o iniciado novamente: %s";
 }  // namespace LogText

@@ -80,6 +80,12 @@ bool ProgramFile(const std::string& Relative) {
     return false;
 }
 
+// The server would not go: the removal ends as that refusal.
+struct TRefusal : Exception {
+    TOutcomeKind Kind;
+    TRefusal(TOutcomeKind K, std::string Message) : Exception(std::move(Message)), Kind(K) {}
+};
+
 TInstallOutcome Failed(const std::string& Message) {
     TInstallOutcome Outcome;
     Outcome.Kind = ocFailed;
@@ -150,6 +156,7 @@ TInstallOutcome TUninstall::Run() {
         if (Recovery.Found) {
             Log(T::LogText::Recovered, Recovery.Message());
             if (!Recovery.Left.empty()) return Failed(Recovery.Message());
+            if (!Recovery.Servers.empty()) CutRun = Recovery;
         }
     } catch (const TRecordRefused& Refused) {
         return Failed(Refused.Message());
@@ -234,11 +241,30 @@ TInstallOutcome TUninstall::Run() {
         return Outcome;
     }
 
-    // Everything that is to go must be free to go, before anything goes:
-    // the server closed with /CLOSESERVER comes back unless it was removed.
+    // Everything that is to go must be free to go, before anything goes or
+    // any server is closed: a program to remove that runs (the configuration
+    // program) or a file in use is named, and nothing changes.
+    const std::string Self = ProgramFileName();
+    std::vector<std::string> Busy;
+    for (const std::string& Name : Remove) {
+        std::string Leaf;
+        const TFolderHandle* In = Held->FolderOf(Name, Leaf);
+        if (In == nullptr || SameName(Held->NameOf(Name), Self) || SameName(Name, T::ServerProgram)) continue;
+        if (FileInUse(*In, Leaf) || (ProgramFile(Name) && TServerClose::Running(*In, Leaf)))
+            Busy.push_back(Held->NameOf(Name));
+    }
+    if (!Busy.empty()) {
+        Outcome = Failed(T::InUse);
+        for (const std::string& Name : Busy) Outcome.Message += "\r" + Name;
+        return Outcome;
+    }
+    // The server: refused without /CLOSESERVER, closed with it only once the
+    // question is answered. Whatever closed it comes back unless it was removed.
     TServerClose Server(ServerClose, [this](const std::string& Line) {
         if (OnLog) OnLog(Line);
     });
+    if (CutRun.Found && CutRun.Left.empty() && !CutRun.ServersRemoved)
+        Server.Adopt(CutRun.Folder, CutRun.Servers, CutRun.ServerSum);
     struct TBack {
         TServerClose& Server;
         const TFolderHandle& Root;
@@ -250,22 +276,12 @@ TInstallOutcome TUninstall::Run() {
                 Server.StartAgain(&Root, std::string());
         }
     } Back{Server, Root};
+    const bool ServerThere = Listed(Remove, T::ServerProgram);
     std::string Refusal;
-    if (!Server.Free(Root, Refusal)) {
-        Outcome.Kind = ocServerRunning;
+    TOutcomeKind Kind = ocServerRunning;
+    if (ServerThere && !Server.Check(Root, Refusal, Kind)) {
+        Outcome.Kind = Kind;
         Outcome.Message = Refusal;
-        return Outcome;
-    }
-    const std::string Self = ProgramFileName();
-    std::vector<std::string> Busy;
-    for (const std::string& Name : Remove) {
-        std::string Leaf;
-        const TFolderHandle* In = Held->FolderOf(Name, Leaf);
-        if (!SameName(Held->NameOf(Name), Self) && In != nullptr && FileInUse(*In, Leaf)) Busy.push_back(Held->NameOf(Name));
-    }
-    if (!Busy.empty()) {
-        Outcome = Failed(T::InUse);
-        for (const std::string& Name : Busy) Outcome.Message += "\r" + Name;
         return Outcome;
     }
     // An unattended removal was asked for on the command line: that is its yes.
@@ -278,6 +294,13 @@ TInstallOutcome TUninstall::Run() {
     std::vector<std::string> Left;
     try {
         Record.Add(skBegin, std::string(), Purge ? "uninstall-purge" : "uninstall");
+        // The servers to start again if the removal does not happen, in the
+        // record before any is closed; then the close itself.
+        for (const TProgramProcess& P : Server.Closed()) Record.Add(TServerClose::StepOf(P, Dest));
+        if (ServerThere && !Server.Free(Root, Refusal, Kind, [&](const TProgramProcess& P) {
+                Record.Add(TServerClose::StepOf(P, Dest));
+            }))
+            throw TRefusal(Kind, Refusal);
         for (const std::string& Dir : Folders) Record.Add(skFolder, Dir);
         for (const std::string& Link : Shortcuts) Record.Add(skShortcut, Link, "remove");
         for (TRegistryRoot Part : Entries) Record.Add(skEntry, Part == rrLocalMachine ? "HKLM" : "HKCU", "remove");
@@ -296,6 +319,13 @@ TInstallOutcome TUninstall::Run() {
                 throw Exception(FormatMessage1(PlatformText::CannotOpenFile, Held->NameOf(Name)));
         }
         Record.Add(skCommit);
+    } catch (const TRefusal& Refused) {
+        // Nothing was moved: the record is as it was, the server as it was.
+        std::vector<std::string> Still = Record.TakeBack();
+        Outcome.Kind = Refused.Kind;
+        Outcome.Message = Refused.Message();
+        for (const std::string& Name : Still) Outcome.Message += "\r" + Name;
+        return Outcome;
     } catch (const Exception& Failure) {
         std::vector<std::string> Still = Record.TakeBack();
         Outcome = Failed(T::NotRemoved);

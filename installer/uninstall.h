@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "installer/install_record.h"
 #include "installer/outcome.h"
 #include "installer/server_close.h"
 
@@ -27,10 +28,14 @@ struct TUninstall {
     // Called before the copy with administrator rights is started: this run
     // lets go of what would keep that copy from running.
     std::function<void()> OnHandOver;
+    // A run cut short in the folder, finished before this one: the servers
+    // it closed come back unless this removal takes the server away.
+    TRecovery CutRun;
 
-    // Refuses while the server runs (ocServerRunning; without closing it as
-    // ServerClose says, or when it does not close) or any file to remove
-    // is in use (ocFailed, naming them), with nothing changed; asks for
+    // Refuses while any program to remove runs or any file to remove is in
+    // use (ocFailed, naming them), or while the server runs (ocServerRunning;
+    // without closing it as ServerClose says, or when it does not close),
+    // with nothing changed and nothing closed; asks for
     // confirmation unless the run is unattended (ocCancelled when it is not
     // given); ends ocInstalled when everything that was to go has gone, its
     // message saying what was kept and where.

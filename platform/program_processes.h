@@ -23,6 +23,11 @@ struct TProgramProcess {
     std::string User;
     // Runs as the local system account.
     bool LocalSystem = false;
+    // What it was started with: its arguments (the command line after the
+    // program's own name, as data) and its working folder (a whole path; ""
+    // when it could not be read). A start again gives it both back.
+    std::string Arguments;
+    std::string Folder;
 };
 
 // How the processes were asked to close.
@@ -37,6 +42,13 @@ struct TCloseResult {
     std::vector<TProgramProcess> Closed;   // went when asked
     std::vector<TProgramProcess> Ended;    // did not, and were ended (force only)
     std::vector<TProgramProcess> Stayed;   // would not go, or could not be asked, and still run
+    // Of Stayed, those that could not be asked at all (no window this run can
+    // reach): they did not refuse, nobody asked them.
+    std::vector<TProgramProcess> Unasked;
+    // Of Closed, those that agreed and were told to end, and were still
+    // saving when the time was up: waited for until they went (an agreed end
+    // cannot be called off, and is never cut short, not even by force).
+    std::vector<TProgramProcess> Late;
     // A process found that is none of these was not asked to go after all
     // (another refused first) and runs as before.
 };
@@ -65,10 +77,15 @@ public:
     TCloseResult Close(unsigned Seconds, bool Force);
     TCloseWay Way() const;
 
-    // Starts the program in Folder as Process ran: in its session, as its
-    // account, with the rights its process had. False, with Cause in plain
-    // words, when it could not. Whether it may is the caller's decision.
-    bool StartAs(const TProgramProcess& Process, const std::string& Folder, std::string& Cause);
+    // Starts the program as Process ran: in its session, as its account,
+    // with the rights its process had, with its arguments, in its working
+    // folder (Folder when it has none). A process this object found is
+    // started with its own token; one known only from a record (a run cut
+    // short closed it) with the token of a process of that account in that
+    // session, or as this process when that is the same account and session.
+    // Started is the new process's id. False, with Cause in plain words,
+    // when it could not. Whether it may is the caller's decision.
+    bool StartAs(const TProgramProcess& Process, const std::string& Folder, std::string& Cause, uint32_t& Started);
 
     struct TImpl;
 

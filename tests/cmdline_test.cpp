@@ -111,6 +111,23 @@ TEST(CommandLine, RefusesWhatItDoesNotKnow) {
         std::string Error;
         EXPECT_FALSE(ParseCommandLine(C.Line, Got, Error));
         EXPECT_EQ(Error, C.Offending);
+        // A known switch out of place is said as the pair it breaks, never as unknown.
+        const bool Misplaced = C.Offending.find('=') == std::string::npos && C.Offending != "/BOGUS" &&
+                               C.Offending.rfind("/", 0) == 0 && std::string(C.Line).find(C.Offending) != std::string::npos &&
+                               (C.Offending == "/PURGE" || C.Offending == "/FORCECLOSESERVER" ||
+                                C.Offending == "/CLOSETIMEOUT" || C.Offending == "/FORCE" || C.Offending == "/REPAIR");
+        if (Misplaced) {
+            EXPECT_NE(Got.Conflict.find(C.Offending), std::string::npos) << Got.Conflict;
+            EXPECT_TRUE(Got.Conflict.find(" com ") != std::string::npos || Got.Conflict.find(" sem ") != std::string::npos);
+        }
+    }
+    {
+        TCommandLine Got;
+        std::string Error;
+        EXPECT_FALSE(ParseCommandLine("/REPAIR /FORCE", Got, Error));
+        EXPECT_EQ(Got.Conflict, "/REPAIR com /FORCE");
+        EXPECT_FALSE(ParseCommandLine("/BOGUS /PURGE", Got, Error));
+        EXPECT_TRUE(Got.Conflict.empty());
     }
     // Past a word it does not know, the line is still read: a tool that asked
     // for silence gets it, also for the usage failure.

@@ -12,6 +12,7 @@
 #include "platform/files.h"
 #include "platform/posix/posix_io.h"
 #include "platform/posix/machine_record.h"
+#include "platform/posix/process_record.h"
 #include "platform/posix/shell_record.h"
 #include "platform/registry.h"
 #include "platform/security.h"
@@ -26,6 +27,19 @@ using qxtest::WriteHostFile;
 const char* const kSeven[] = {"qxserv32.exe", "Confgnet.exe", "Qxsalias.qxd", "qxserver.log",
                               "qxsindex.qxd", "qxsinfo.qxd",  "qxsuser.qxd"};
 const char* const kKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\QuorvexServer";
+
+// The installed server, running (a process of its program), for as long as it lives.
+struct TServerStandIn {
+    posix::TProcessRecord Processes;
+    TServerStandIn() {
+        posix::TProcessRecord::TProcess Server;
+        Server.Program = "C:\\APP\\qxserv32.exe";
+        Server.Id = 7;
+        Processes.Running.push_back(Server);
+        posix::SetProcessRecord(&Processes);
+    }
+    ~TServerStandIn() { posix::SetProcessRecord(nullptr); }
+};
 
 class DeployTest : public qxtest::TScratch {
 protected:
@@ -229,7 +243,9 @@ TEST_F(DeployTest, ASecondCopyRefusedWritesItsLog) {
 TEST_F(DeployTest, ServerRunningRefusesChangesNothingAndLogsTheRefusal) {
     MakeMedia();
     MakeEarlier();
+    // The server runs: a process of its program, holding its file.
     TFileStream Running("C:\\APP\\qxserv32.exe", fmOpenReadShared);
+    TServerStandIn Server;
     EXPECT_EQ(Run("/VERYSILENT /DIR=C:\\APP /LOG=C:\\setup.log"), 3);
     EXPECT_TRUE(Dialogs.Shown.empty());
     EXPECT_FALSE(std::filesystem::exists(OnC("APP/BACKUP")));
@@ -242,7 +258,8 @@ TEST_F(DeployTest, ServerRunningRefusesChangesNothingAndLogsTheRefusal) {
         "Atualiza\xE7\xE3o de uma instala\xE7\xE3o anterior",
         "Mensagem (execu\xE7\xE3o silenciosa, n\xE3o mostrada):             O SERVIDOR ESTA ATIVO!  | Para instalar "
         "uma nova vers\xE3o desative  a  vers\xE3o  atual | clicando com  o bot\xE3o direito do mouse sobre o icone "
-        "do | servidor  na  bandeija  do  rel\xF3gio  na  barra  de tarefas e | selecionando a op\xE7\xE3o [EXIT].",
+        "do | servidor  na  bandeija  do  rel\xF3gio  na  barra  de tarefas e | selecionando a op\xE7\xE3o [EXIT]. | " +
+            std::string(InstallerText::ServerRunningSilent),
         "C\xF3" "digo de sa\xED" "da: 3",
     };
     EXPECT_EQ(LogLines(), Want);
@@ -408,11 +425,13 @@ TEST_F(DeployTest, UninstallRefusesWhileTheServerRunsAndAsksAPerson) {
     ASSERT_EQ(Run("/VERYSILENT /NOLAUNCH /DIR=C:\\APP"), 0);
     {
         TFileStream Running("C:\\APP\\qxserv32.exe", fmOpenReadShared);
+        TServerStandIn Server;
         EXPECT_EQ(Run("/UNINSTALL /VERYSILENT /DIR=C:\\APP /LOG=C:\\setup.log"), 3);
         EXPECT_TRUE(Logged(std::string("Mensagem (execu\xE7\xE3o silenciosa, n\xE3o mostrada): ") +
                            "            O SERVIDOR ESTA ATIVO!  | Para instalar uma nova vers\xE3o desative  a  vers\xE3o  "
                            "atual | clicando com  o bot\xE3o direito do mouse sobre o icone do | servidor  na  bandeija  "
-                           "do  rel\xF3gio  na  barra  de tarefas e | selecionando a op\xE7\xE3o [EXIT]."));
+                           "do  rel\xF3gio  na  barra  de tarefas e | selecionando a op\xE7\xE3o [EXIT]. | " +
+                           InstallerText::ServerRunningSilent));
     }
     EXPECT_TRUE(std::filesystem::exists(OnC("APP/qxserv32.exe")));
 

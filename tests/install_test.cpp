@@ -14,6 +14,7 @@
 #include "installer_probe.h"
 #include "platform/error.h"
 #include "platform/files.h"
+#include "platform/posix/process_record.h"
 #include "platform/posix/shell_record.h"
 #include "test_support.h"
 
@@ -176,6 +177,16 @@ TEST_F(InstallTest, FailuresShowTheirMessageAndLeaveTheWindowOpen) {
         if (!C.Folder.empty()) MakeEarlier();
         {
             std::unique_ptr<TFileStream> Running, Held;
+            // The server runs: a process of its program that holds its file.
+            posix::TProcessRecord Processes;
+            Processes.Running.push_back({});
+            Processes.Running.back().Program = "C:\\APP\\qxserv32.exe";
+            Processes.Running.back().Id = 7;
+            struct TStandIn {
+                posix::TProcessRecord* Record;
+                ~TStandIn() { posix::SetProcessRecord(nullptr); }
+            } StandIn{C.InUse ? &Processes : nullptr};
+            if (C.InUse) posix::SetProcessRecord(&Processes);
             if (C.InUse) Running = std::make_unique<TFileStream>("C:\\APP\\qxserv32.exe", fmOpenReadShared);
             if (!C.Locked.empty()) Held = std::make_unique<TFileStream>("C:\\APP\\" + C.Locked, fmOpenReadShared);
             std::unique_ptr<TFileStream> Holder;

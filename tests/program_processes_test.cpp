@@ -85,10 +85,14 @@ TEST_F(ProgramProcessesTest, FindsClosesEndsAndStartsAgainTheProcessesOfOneProgr
 
     // Started again, in its folder, as the account it ran as: a process of the program once more.
     std::string Cause;
-    ASSERT_TRUE(Processes.StartAs(Result.Closed[0], "C:\\APP\\", Cause)) << Cause;
+    uint32_t NewId = 0;
+    ASSERT_TRUE(Processes.StartAs(Result.Closed[0], "C:\\APP\\", Cause, NewId)) << Cause;
     TProgramProcesses Again("C:\\APP\\qxserv32");
     const std::vector<uint32_t> Now = FindIds(Again, 1);
     ASSERT_EQ(Now.size(), 1u);
+    // The id it names is the new process's, and it has the arguments it had.
+    EXPECT_EQ(Now[0], NewId);
+    EXPECT_EQ(Again.Found()[0].Arguments, Result.Closed[0].Arguments);
     Started.push_back(static_cast<pid_t>(Now[0]));
     EXPECT_TRUE(std::find(Want.begin(), Want.end(), Now[0]) == Want.end());
 }

@@ -60,6 +60,17 @@ TEST(RepeatRule, DecidesFromTheVersionsAndTheProgramsSums) {
          {"qxserv32.exe"}},
         {"a program missing, /REPAIR", Repair, [](TInstalled& I) { I.Programs[1].Now.clear(); }, rpRepair,
          {"Confgnet.exe"}},
+        // Never back to an older version unasked.
+        {"older media", {true, false, false, "1.5.1"}, [](TInstalled&) {}, rpOlder, {}},
+        {"older media, /REPAIR", {true, true, false, "1.5.1"}, [](TInstalled&) {}, rpOlder, {}},
+        {"older media, the window", {false, false, false, "1.5.1"}, [](TInstalled&) {}, rpOlder, {}},
+        {"older media, /FORCE", {true, false, true, "1.5.1"}, [](TInstalled&) {}, rpInstall, {}},
+        {"older than the record's, the entry gone", {true, false, false, "1.5.1"},
+         [](TInstalled& I) { I.EntryHere = false; }, rpOlder, {}},
+        {"older than the entry's, no record", {true, false, false, "1.5.1"},
+         [](TInstalled& I) { I.Recorded = false; }, rpOlder, {}},
+        {"1.10 is newer than 1.9", {true, false, false, "1.9"},
+         [](TInstalled& I) { I.EntryVersion = I.RecordVersion = "1.10"; }, rpOlder, {}},
         {"no sum kept (an older installer placed it), /REPAIR", Repair,
          [](TInstalled& I) { I.Programs[0].Recorded.clear(); }, rpRepair, {"qxserv32.exe"}},
     };
@@ -72,6 +83,23 @@ TEST(RepeatRule, DecidesFromTheVersionsAndTheProgramsSums) {
         if (C.Plan != rpInstall || !C.Differ.empty()) {
             EXPECT_EQ(Decision.Differ, C.Differ);
         }
+    }
+}
+
+TEST(RepeatRule, OrdersVersionsPartByPart) {
+    struct Case {
+        const char* A;
+        const char* B;
+        int Sign;
+    };
+    const Case Cases[] = {
+        {"1.5.2", "1.5.2", 0}, {"1.5.2", "1.6.0", -1}, {"1.6.0", "1.5.2", 1},  {"1.10", "1.9", 1},
+        {"1.5", "1.5.1", -1},  {"1.05", "1.5", 0},     {"1.5.2-beta", "1.5.2-rc", -1}, {"2", "10", -1},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(std::string(C.A) + " " + C.B);
+        const int Got = CompareVersions(C.A, C.B);
+        EXPECT_EQ((Got > 0) - (Got < 0), C.Sign);
     }
 }
 
@@ -154,6 +182,9 @@ TEST_F(RepeatRunTest, ASilentRunChangesNothingOnlyOverTheSameVersionWithWholePro
                 EXPECT_FALSE(fs::exists(OnC("APP/BACKUP")));
                 EXPECT_NE(Said.find(T::LogText::Repairing), std::string::npos) << Said;
                 EXPECT_NE(Said.find(T::Repaired), std::string::npos) << Said;
+                // The log says what was put back, and nothing of the set that was not.
+                EXPECT_EQ(Said.find("Restaurado: C:\\APP\\Qxsalias.qxd"), std::string::npos) << Said;
+                EXPECT_NE(Said.find("Reposto: C:\\APP\\"), std::string::npos) << Said;
                 break;
             }
         }
@@ -201,6 +232,30 @@ TEST_F(RepeatRunTest, AnUpgradeFromMediaWithoutAVersionLeavesTheEntryWithoutOne)
     EXPECT_EQ(EntryVersion(), "(none)");
     // And the record says so too: the next versioned run is an upgrade, not a repeat.
     EXPECT_NE(ReadHostFile(OnC("APP/qxsetup.rec")).find("ENTRY\tHKCU\tearlier\t-\t"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// The daily line with older media changes nothing and says so (6); /FORCE goes back.
+TEST_F(RepeatRunTest, OlderMediaChangeNothingUnlessForced) {
+    fs::remove_all(OnC(""));
+    fs::remove_all(Root / "registry");
+    fs::create_directories(OnC("Startup"));
+    MakeMedia("newer");
+    SealMedia("1.6.0");
+    ASSERT_EQ(Run("/VERYSILENT /NOLAUNCH /DIR=C:\\APP"), 0);
+    MakeMedia();
+    SealMedia("1.5.2");
+    const auto Before = Snapshot();
+    EXPECT_EQ(Run("/VERYSILENT /DIR=C:\\APP /LOG=C:\\MEDIA\\setup.log"), 6) << Log();
+    EXPECT_EQ(Snapshot(), Before);
+    EXPECT_NE(Log().find("1.6.0 instalado em C:\\APP \xE9 mais novo que o 1.5.2"), std::string::npos) << Log();
+    EXPECT_EQ(EntryVersion(), "1.6.0");
+    EXPECT_EQ(Run("/VERYSILENT /FORCE /NOLAUNCH /DIR=C:\\APP /LOG=C:\\MEDIA\\setup.log"), 0) << Log();
+    EXPECT_EQ(EntryVersion(), "1.5.2");
+    EXPECT_EQ(Installed("qxserv32.exe"), "new qxserv32.exe");
 }
 
 }  // namespace

@@ -72,6 +72,7 @@ TEST_F(ServerCloseTest, AServerThatWillNotGoEndsTheRunWithNothingChangedAndIsNam
         std::string Switches;
         std::vector<uint32_t> Asked;   // the processes asked to close
         std::vector<uint32_t> Stayed;  // named as not gone
+        int Code = 3;
     };
     using R = posix::TProcessRecord;
     const Case Cases[] = {
@@ -79,8 +80,9 @@ TEST_F(ServerCloseTest, AServerThatWillNotGoEndsTheRunWithNothingChangedAndIsNam
         {"a server that refuses", [](ServerCloseTest& F) { F.Runs(7, R::paRefuses, 2, "MAQUINA\\bia"); }, " /CLOSESERVER",
          {7}, {7}},
         {"a server that hangs", [](ServerCloseTest& F) { F.Runs(7, R::paHangs); }, " /CLOSESERVER /CLOSETIMEOUT=1", {7}, {7}},
+        // Nobody could ask it: said so, not taken for a refusal.
         {"a server no window of which can be reached", [](ServerCloseTest& F) { F.Runs(7, R::paUnseen, 3); },
-         " /CLOSESERVER", {7}, {7}},
+         " /CLOSESERVER", {}, {7}},
         // One that says no calls the close off for all: the other is not told to go.
         {"two sessions, one refuses",
          [](ServerCloseTest& F) {
@@ -88,10 +90,11 @@ TEST_F(ServerCloseTest, AServerThatWillNotGoEndsTheRunWithNothingChangedAndIsNam
              F.Runs(8, R::paRefuses, 2, "MAQUINA\\bia");
          },
          " /CLOSESERVER", {7, 8}, {8}},
-        // Held open by a program that does not run it: nothing to ask.
+        // Held open by a program that does not run it (a backup agent): no
+        // server to speak of, a file in use.
         {"the file held, no process",
          [](ServerCloseTest& F) { F.Held = std::make_unique<TFileStream>("C:\\APP\\qxserv32.exe", fmOpenReadShared); },
-         " /CLOSESERVER", {}, {}},
+         " /CLOSESERVER", {}, {}, 5},
     };
     for (const Case& C : Cases) {
         SCOPED_TRACE(C.Name);
@@ -100,7 +103,7 @@ TEST_F(ServerCloseTest, AServerThatWillNotGoEndsTheRunWithNothingChangedAndIsNam
         const auto Before = Snapshot();
         std::vector<uint32_t> Running;
         for (const TProcess& P : Processes.Running) Running.push_back(P.Id);
-        EXPECT_EQ(Run(Args + C.Switches), 3);
+        EXPECT_EQ(Run(Args + C.Switches), C.Code);
         Held.reset();
         EXPECT_EQ(Snapshot(), Before);
         EXPECT_EQ(Processes.Asked, C.Asked);
@@ -109,18 +112,25 @@ TEST_F(ServerCloseTest, AServerThatWillNotGoEndsTheRunWithNothingChangedAndIsNam
         EXPECT_TRUE(Shell.Launches.empty());
         // Every one of them runs on, none was closed.
         for (uint32_t Id : Running) EXPECT_TRUE(StillRuns(Id)) << Id;
-        if (C.Stayed.empty()) {
+        if (C.Code == 5) {
+            EXPECT_FALSE(Logged("O SERVIDOR ESTA ATIVO!")) << Log();
+            EXPECT_TRUE(Logged(T::FileInUseByAnother)) << Log();
+        } else if (C.Stayed.empty()) {
             EXPECT_TRUE(Logged("O SERVIDOR ESTA ATIVO!")) << Log();
+            // A silent run's log says the way out.
+            EXPECT_TRUE(Logged(T::ServerRunningSilent)) << Log();
         } else {
             EXPECT_TRUE(Logged(T::ServerDidNotClose)) << Log();
             for (uint32_t Id : C.Stayed) {
                 for (const TProcess& P : Processes.Running) {
                     if (P.Id != Id) continue;
                     EXPECT_TRUE(Logged(Who(P.Id, P.Session, P.User))) << Log();
+                    const char* Line = P.Answer == R::paUnseen ? T::LogText::ServerUnasked : T::LogText::ServerStayed;
+                    EXPECT_TRUE(Logged(FormatMessage1(Line, Who(P.Id, P.Session, P.User)))) << Log();
                 }
             }
         }
-        EXPECT_TRUE(Logged("C\xF3" "digo de sa\xED" "da: 3"));
+        EXPECT_TRUE(Logged("C\xF3" "digo de sa\xED" "da: " + std::to_string(C.Code)));
     }
 }
 
@@ -188,9 +198,11 @@ TEST_F(ServerCloseTest, EveryServerClosedComesBackAsItRanRunningTheNewProgram) {
         // The usual start at the end is theirs: no other server is started.
         EXPECT_TRUE(Shell.Launches.empty());
         for (const TProcess& P : Were) {
+            // A start names the new process, and the one it stands for.
             const std::string Line = P.LocalSystem ? FormatMessage1(T::LogText::NotStartedAgain, Who(P.Id, P.Session, P.User)) +
                                                          " (" + T::NotAgainSystem + ")"
-                                                   : FormatMessage1(T::LogText::StartedAgain, Who(P.Id, P.Session, P.User));
+                                                   : ", " + Who(P.Id, P.Session, P.User).substr(Who(P.Id, P.Session, P.User).find("sess")) +
+                                                         " (" + FormatMessage1(T::InPlaceOf, std::to_string(P.Id)) + ")";
             EXPECT_TRUE(Logged(Line)) << Log();
         }
     }
@@ -217,7 +229,8 @@ TEST_F(ServerCloseTest, AnUpgradeThatFailsAfterTheCloseIsTakenBackAndTheEarlierS
     EXPECT_EQ(Processes.Starts[0].Session, 1u);
     EXPECT_EQ(AtStart, "old qxserv32.exe");
     EXPECT_TRUE(Logged(T::EarlierStillInstalled));
-    EXPECT_TRUE(Logged(FormatMessage1(T::LogText::StartedAgain, Who(7, 1, "MAQUINA\\ana")))) << Log();
+    EXPECT_TRUE(Logged(std::string(", ") + "sess\xE3o 1, usu\xE1rio MAQUINA\\ana (" + FormatMessage1(T::InPlaceOf, "7") + ")"))
+        << Log();
 }
 
 // What is started is what the run left in place, and nothing else: a
@@ -259,14 +272,16 @@ TEST_F(ServerCloseTest, ARemovalClosesTheServerAndStartsItAgainOnlyWhenNothingWa
                        T::NotAgainRemoved + ")"))
         << Log();
 
-    // Not removed (a file to remove is in use): it comes back.
+    // Not removed (a file to remove is in use): said before the server is closed.
     Installed();
     Runs(7, posix::TProcessRecord::paCloses);
     TFileStream Busy("C:\\APP\\Confgnet.exe", fmOpenReadShared);
     const auto Before = Snapshot();
     EXPECT_EQ(Run("/UNINSTALL /VERYSILENT /CLOSESERVER /DIR=C:\\APP /LOG=C:\\MEDIA\\setup.log"), 5) << Log();
     EXPECT_EQ(Snapshot(), Before);
-    ASSERT_EQ(Processes.Starts.size(), 1u);
+    EXPECT_TRUE(Processes.Asked.empty());
+    EXPECT_TRUE(Processes.Starts.empty());
+    EXPECT_TRUE(StillRuns(7));
 
     // Refused: nothing removed, the server untouched.
     Installed();

@@ -18,6 +18,8 @@ struct TProcessRecord {
         paRefuses,  // says no (a person with unsaved work, a program that will not)
         paHangs,    // never answers
         paUnseen,   // has no window this process can reach: it cannot be asked
+        paSaves,    // agrees, and when told to end saves for longer than the wait: it goes late
+        paPrompts,  // asks its person whether to save, and the question is still open when the time is up
     };
     struct TProcess {
         std::string Program;  // its program file (a system path)
@@ -26,6 +28,8 @@ struct TProcessRecord {
         std::string User = "MAQUINA\\ana";
         bool LocalSystem = false;
         TAnswer Answer = paCloses;
+        std::string Arguments;  // what it was started with, after its program's name
+        std::string Folder;     // its working folder ("" : not known)
         // Runs as it goes, by closing or by force (lets go of its file, saves).
         std::function<void()> OnGone;
     };
@@ -34,12 +38,15 @@ struct TProcessRecord {
     // What was asked.
     std::vector<uint32_t> Asked;   // told to close, in that order
     std::vector<uint32_t> Ended;   // ended by force
+    std::vector<uint32_t> CalledOff;  // asked, then told the close is off
     struct TStart {
         std::string Program;
         std::string Folder;
         uint32_t Session = 0;
         std::string User;
         bool LocalSystem = false;
+        std::string Arguments;
+        uint32_t Id = 0;  // the new process
     };
     std::vector<TStart> Starts;
     // Given by the test: a start fails with this cause (empty: starts succeed).

@@ -61,6 +61,24 @@ unsigned long long StartTime(pid_t Pid) {
     return 0;
 }
 
+// What a process was started with after its program's name, as one line
+// (each argument quoted where it holds a space).
+std::string ArgumentsOf(const std::string& Base) {
+    std::ifstream In(Base + "/cmdline");
+    std::string Text((std::istreambuf_iterator<char>(In)), {});
+    std::string Line, Native;
+    std::string::size_type At = Text.find('\0');
+    while (At != std::string::npos && At + 1 < Text.size()) {
+        const std::string::size_type End = Text.find('\0', At + 1);
+        const std::string Word = Text.substr(At + 1, End == std::string::npos ? std::string::npos : End - At - 1);
+        if (!Utf8ToCp1252(Word, Native)) return std::string();
+        if (!Line.empty()) Line += ' ';
+        Line += Native.find(' ') == std::string::npos ? Native : "\"" + Native + "\"";
+        At = End;
+    }
+    return Line;
+}
+
 std::string UserName(uid_t Uid) {
     struct passwd Entry, *Found = nullptr;
     char Buffer[4096];
@@ -116,7 +134,7 @@ const std::vector<TProgramProcess>& TProgramProcesses::Find() {
         for (const auto& P : Record->Running) {
             if (!posix::SameSystemPath(P.Program, FProgram)) continue;
             TImpl::THeld H;
-            H.Process = {P.Id, P.Session, P.User, P.LocalSystem};
+            H.Process = {P.Id, P.Session, P.User, P.LocalSystem, P.Arguments, P.Folder};
             FImpl->Held.push_back(H);
         }
     } else {
@@ -140,7 +158,7 @@ const std::vector<TProgramProcess>& TProgramProcesses::Find() {
                     H.Gid = Status.st_gid;
                     const pid_t Session = getsid(static_cast<pid_t>(Pid));
                     H.Process = {static_cast<uint32_t>(Pid), Session < 0 ? 0u : static_cast<uint32_t>(Session),
-                                 posix::UserName(Status.st_uid), false};
+                                 posix::UserName(Status.st_uid), false, posix::ArgumentsOf(Base), std::string()};
                     FImpl->Held.push_back(H);
                 }
                 closedir(Proc);
@@ -161,15 +179,26 @@ TCloseResult TProgramProcesses::Close(unsigned Seconds, bool Force) {
             return std::find_if(Record->Running.begin(), Record->Running.end(),
                                 [Id](const posix::TProcessRecord::TProcess& P) { return P.Id == Id; });
         };
+        using R = posix::TProcessRecord;
         std::vector<TImpl::THeld> Agree, Other;
         for (const TImpl::THeld& H : FImpl->Held) {
             auto It = Entry(H.Process.Id);
             if (It == Record->Running.end()) continue;
-            Record->Asked.push_back(H.Process.Id);
-            (It->Answer == posix::TProcessRecord::paCloses ? Agree : Other).push_back(H);
+            // One with no window to reach is never asked at all.
+            if (It->Answer != R::paUnseen) Record->Asked.push_back(H.Process.Id);
+            (It->Answer == R::paCloses || It->Answer == R::paSaves ? Agree : Other).push_back(H);
+            if (It->Answer == R::paSaves && Seconds < 3600) Result.Late.push_back(H.Process);
+            if (It->Answer == R::paUnseen) Result.Unasked.push_back(H.Process);
         }
         if (!Other.empty() && !Force) {
             for (const TImpl::THeld& H : Other) Result.Stayed.push_back(H.Process);
+            // Every one asked hears that the close is off, the one whose question is still open too.
+            for (const TImpl::THeld& H : FImpl->Held) {
+                auto It = Entry(H.Process.Id);
+                if (It != Record->Running.end() && It->Answer != R::paUnseen && It->Answer != R::paHangs)
+                    Record->CalledOff.push_back(H.Process.Id);
+            }
+            Result.Late.clear();
             return Result;
         }
         auto Go = [&](const TImpl::THeld& H) {
@@ -219,52 +248,86 @@ TCloseResult TProgramProcesses::Close(unsigned Seconds, bool Force) {
     return Result;
 }
 
-bool TProgramProcesses::StartAs(const TProgramProcess& Process, const std::string& Folder, std::string& Cause) {
+bool TProgramProcesses::StartAs(const TProgramProcess& Process, const std::string& Folder, std::string& Cause,
+                                uint32_t& StartedId) {
+    const std::string& WorkFolder = Process.Folder.empty() ? Folder : Process.Folder;
+    StartedId = 0;
     if (posix::TProcessRecord* Record = CurrentRecord()) {
         if (!Record->StartFailure.empty()) {
             Cause = Record->StartFailure;
             return false;
         }
-        Record->Starts.push_back({FProgram, Folder, Process.Session, Process.User, Process.LocalSystem});
         posix::TProcessRecord::TProcess Started;
         Started.Program = FProgram;
         Started.Session = Process.Session;
         Started.User = Process.User;
         Started.LocalSystem = Process.LocalSystem;
-        Started.Id = 1;
+        Started.Arguments = Process.Arguments;
+        Started.Folder = WorkFolder;
+        Started.Id = 100;
         for (const auto& P : Record->Running) Started.Id = std::max(Started.Id, P.Id + 1);
+        for (const auto& S : Record->Starts) Started.Id = std::max(Started.Id, S.Id + 1);
+        StartedId = Started.Id;
+        Record->Starts.push_back(
+            {FProgram, WorkFolder, Process.Session, Process.User, Process.LocalSystem, Process.Arguments, Started.Id});
         Record->Running.push_back(Started);
         if (Record->OnStart) Record->OnStart(Record->Running.back());
         return true;
     }
     auto It = std::find_if(FImpl->Held.begin(), FImpl->Held.end(),
                            [&](const TImpl::THeld& H) { return H.Process.Id == Process.Id; });
-    if (It == FImpl->Held.end()) {
+    uid_t Uid = geteuid();
+    gid_t Gid = getegid();
+    if (It != FImpl->Held.end()) {
+        Uid = It->Uid;
+        Gid = It->Gid;
+    } else if (Process.User != posix::UserName(geteuid())) {
+        // Known from a record alone: only this process's own account is started here.
         Cause = PlatformText::CauseUnknownAccount;
         return false;
     }
     const std::string Program = posix::HostPath(FProgram);
-    const std::string Dir = posix::HostPath(Folder);
-    const uid_t Uid = It->Uid;
-    const gid_t Gid = It->Gid;
+    const std::string Dir = posix::HostPath(WorkFolder);
     if (Uid != geteuid() && geteuid() != 0) {
         Cause = posix::CauseText(EPERM);
         return false;
     }
-    char* Argv[] = {const_cast<char*>(Program.c_str()), nullptr};
+    // The arguments it ran with, one word each again (quotes group spaces).
+    std::vector<std::string> Words{Program};
+    {
+        std::string Word;
+        bool Quoted = false, Any = false;
+        for (char C : Process.Arguments) {
+            if (C == '"') {
+                Quoted = !Quoted;
+                Any = true;
+            } else if (C == ' ' && !Quoted) {
+                if (Any || !Word.empty()) Words.push_back(Cp1252ToUtf8(Word));
+                Word.clear();
+                Any = false;
+            } else {
+                Word += C;
+            }
+        }
+        if (Any || !Word.empty()) Words.push_back(Cp1252ToUtf8(Word));
+    }
+    std::vector<char*> Argv;
+    for (std::string& W : Words) Argv.push_back(W.data());
+    Argv.push_back(nullptr);
     pid_t Child;
     if (Uid == geteuid()) {
         posix_spawn_file_actions_t Actions;
         posix_spawn_file_actions_init(&Actions);
         posix_spawn_file_actions_addchdir_np(&Actions, Dir.c_str());
-        const int Failed = posix_spawn(&Child, Program.c_str(), &Actions, nullptr, Argv, environ);
+        const int Failed = posix_spawn(&Child, Program.c_str(), &Actions, nullptr, Argv.data(), environ);
         posix_spawn_file_actions_destroy(&Actions);
         if (Failed) Cause = posix::CauseText(Failed);
+        if (!Failed) StartedId = static_cast<uint32_t>(Child);
         return Failed == 0;
     }
     // Another user's program runs with that user's identity, never root's.
     // The child says through a pipe closed by the exec why it could not run it.
-    const std::string Name = Cp1252ToUtf8(It->Process.User);
+    const std::string Name = Cp1252ToUtf8(Process.User);
     int Report[2];
     if (pipe2(Report, O_CLOEXEC) != 0) {
         Cause = posix::CauseText(errno);
@@ -280,7 +343,7 @@ bool TProgramProcesses::StartAs(const TProgramProcess& Process, const std::strin
     if (Child == 0) {
         close(Report[0]);
         if (setgid(Gid) == 0 && initgroups(Name.c_str(), Gid) == 0 && setuid(Uid) == 0 && chdir(Dir.c_str()) == 0)
-            execv(Program.c_str(), Argv);
+            execv(Program.c_str(), Argv.data());
         const int Error = errno;
         (void)!write(Report[1], &Error, sizeof Error);
         _exit(127);
@@ -292,6 +355,8 @@ bool TProgramProcesses::StartAs(const TProgramProcess& Process, const std::strin
     if (Failed) {
         waitpid(Child, nullptr, 0);
         Cause = posix::CauseText(Error);
+    } else {
+        StartedId = static_cast<uint32_t>(Child);
     }
     return !Failed;
 }

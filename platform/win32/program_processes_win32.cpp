@@ -107,6 +107,87 @@ DWORD SessionOf(DWORD Pid) {
     return Session;
 }
 
+// What a process was started with: its command line after the program's
+// own name, and its working folder, read from its process parameters. Only
+// a process of this program's own width is read (the layout is this
+// build's); others keep neither, and start again in the installation folder.
+struct TUnicodeText {
+    USHORT Length;
+    USHORT MaximumLength;
+    PWSTR Buffer;
+};
+struct TProcessParameters {
+    ULONG MaximumLength, Length, Flags, DebugFlags;
+    HANDLE ConsoleHandle;
+    ULONG ConsoleFlags;
+    HANDLE StandardInput, StandardOutput, StandardError;
+    TUnicodeText CurrentDirectory;
+    HANDLE CurrentDirectoryHandle;
+    TUnicodeText DllPath, ImagePathName, CommandLine;
+};
+struct TBasicInformation {
+    LONG_PTR ExitStatus;
+    PVOID PebBaseAddress;
+    ULONG_PTR AffinityMask;
+    LONG_PTR BasePriority;
+    ULONG_PTR UniqueProcessId;
+    ULONG_PTR InheritedFromUniqueProcessId;
+};
+std::string Narrow(const std::wstring& Text) {
+    if (Text.empty()) return std::string();
+    const int Count = WideCharToMultiByte(CP_ACP, 0, Text.c_str(), static_cast<int>(Text.size()), nullptr, 0, nullptr, nullptr);
+    std::string Result(Count > 0 ? static_cast<std::size_t>(Count) : 0u, '\0');
+    if (Count > 0) WideCharToMultiByte(CP_ACP, 0, Text.c_str(), static_cast<int>(Text.size()), &Result[0], Count, nullptr, nullptr);
+    return Result;
+}
+bool SameWidth(HANDLE Process) {
+    using TIsWow64 = BOOL(WINAPI*)(HANDLE, PBOOL);
+    static const auto IsWow64 = Function<TIsWow64>(Kernel(), "IsWow64Process");
+    if (IsWow64 == nullptr) return true;
+    BOOL Ours = FALSE, Theirs = FALSE;
+    return IsWow64(GetCurrentProcess(), &Ours) && IsWow64(Process, &Theirs) && Ours == Theirs;
+}
+bool ReadText(HANDLE Process, const TUnicodeText& Text, std::wstring& Result) {
+    if (Text.Buffer == nullptr || Text.Length == 0 || Text.Length % 2 != 0) return Text.Length == 0;
+    Result.assign(Text.Length / 2, L'\0');
+    SIZE_T Got = 0;
+    return ReadProcessMemory(Process, Text.Buffer, &Result[0], Text.Length, &Got) && Got == Text.Length;
+}
+void StartedWith(HANDLE Process, std::string& Arguments, std::string& Folder) {
+    using TQuery = LONG(WINAPI*)(HANDLE, ULONG, PVOID, ULONG, PULONG);
+    static const auto Query = Function<TQuery>(GetModuleHandleA("ntdll.dll"), "NtQueryInformationProcess");
+    if (Query == nullptr || !SameWidth(Process)) return;
+    TBasicInformation Basic = {};
+    ULONG Size = 0;
+    if (Query(Process, 0, &Basic, sizeof Basic, &Size) < 0 || Basic.PebBaseAddress == nullptr) return;
+    // The process parameters' address: the fifth pointer-sized field of the PEB.
+    PVOID ParametersAt = nullptr;
+    SIZE_T Got = 0;
+    if (!ReadProcessMemory(Process, static_cast<const char*>(Basic.PebBaseAddress) + 4 * sizeof(PVOID), &ParametersAt,
+                           sizeof ParametersAt, &Got) ||
+        Got != sizeof ParametersAt || ParametersAt == nullptr)
+        return;
+    TProcessParameters Parameters = {};
+    if (!ReadProcessMemory(Process, ParametersAt, &Parameters, sizeof Parameters, &Got) || Got != sizeof Parameters) return;
+    std::wstring Line, Current;
+    if (ReadText(Process, Parameters.CommandLine, Line)) {
+        // The program's own name first, quoted or not; the rest is its arguments.
+        std::size_t At = 0;
+        if (!Line.empty() && Line[0] == L'"') {
+            At = Line.find(L'"', 1);
+            At = At == std::wstring::npos ? Line.size() : At + 1;
+        } else {
+            while (At < Line.size() && Line[At] != L' ' && Line[At] != L'\t') ++At;
+        }
+        while (At < Line.size() && (Line[At] == L' ' || Line[At] == L'\t')) ++At;
+        Arguments = Narrow(Line.substr(At));
+    }
+    if (ReadText(Process, Parameters.CurrentDirectory, Current)) {
+        Folder = Narrow(Current);
+        if (!Folder.empty() && Folder.back() != '\\') Folder += '\\';
+    }
+}
+
 // Some of a token's facts, read once.
 std::vector<BYTE> TokenFact(HANDLE Token, TOKEN_INFORMATION_CLASS Class) {
     DWORD Size = 0;
@@ -264,6 +345,7 @@ struct TAsking {
     DWORD Deadline = 0;         // tick count by which the answer must have come
     bool Yes = false;           // every window agreed to the end
     std::vector<HWND> Asked;    // the windows that agreed
+    std::vector<HWND> Queried;  // every window the question went to, answered or not
 };
 DWORD Left(DWORD Deadline) {
     const DWORD Now = GetTickCount();
@@ -275,6 +357,7 @@ DWORD WINAPI AskToEnd(LPVOID Param) {
     for (HWND Window : A->Windows) {
         if (!IsWindow(Window)) continue;
         DWORD_PTR Answer = 0;
+        A->Queried.push_back(Window);
         if (!SendMessageTimeoutA(Window, WM_QUERYENDSESSION, 0, ENDSESSION_CLOSEAPP, SMTO_ABORTIFHUNG | SMTO_BLOCK,
                                  Left(A->Deadline), &Answer) ||
             Answer == 0) {
@@ -298,7 +381,9 @@ DWORD WINAPI TellToEnd(LPVOID Param) {
 }
 DWORD WINAPI CallOff(LPVOID Param) {
     auto* A = static_cast<TAsking*>(Param);
-    for (HWND Window : A->Asked)
+    // Every window that was asked hears it, the one still asking its person
+    // ("save changes?") too: its question is then no longer open.
+    for (HWND Window : A->Queried)
         if (IsWindow(Window)) SendMessageTimeoutA(Window, WM_ENDSESSION, FALSE, ENDSESSION_CLOSEAPP, SMTO_ABORTIFHUNG, 2000, nullptr);
     return 0;
 }
@@ -374,7 +459,8 @@ const std::vector<TProgramProcess>& TProgramProcesses::Find() {
             if (lstrcmpiA(SeenLeaf.c_str(), Leaf.c_str()) != 0) continue;
             constexpr DWORD kLimited = 0x1000;  // PROCESS_QUERY_LIMITED_INFORMATION
             HANDLE Process = nullptr;
-            const DWORD Accesses[] = {PROCESS_QUERY_INFORMATION | SYNCHRONIZE | PROCESS_TERMINATE,
+            const DWORD Accesses[] = {PROCESS_QUERY_INFORMATION | PROCESS_VM_READ | SYNCHRONIZE | PROCESS_TERMINATE,
+                                      PROCESS_QUERY_INFORMATION | SYNCHRONIZE | PROCESS_TERMINATE,
                                       kLimited | SYNCHRONIZE | PROCESS_TERMINATE,
                                       PROCESS_QUERY_INFORMATION | SYNCHRONIZE, kLimited | SYNCHRONIZE};
             for (DWORD Access : Accesses)
@@ -391,6 +477,7 @@ const std::vector<TProgramProcess>& TProgramProcesses::Find() {
             H.Handle = Process;
             H.Process.Id = Pid;
             H.Process.Session = SessionOf(Pid);
+            StartedWith(Process, H.Process.Arguments, H.Process.Folder);
             HANDLE Token = nullptr;
             if (OpenProcessToken(Process, TOKEN_QUERY | TOKEN_DUPLICATE, &Token)) {
                 std::vector<BYTE> User = TokenFact(Token, TokenUser);
@@ -429,6 +516,12 @@ const std::vector<TProgramProcess>& TProgramProcesses::Find() {
     return FImpl->Found;
 }
 
+// How long a process that agreed to end is waited for beyond the time given
+// before it is taken for hung: ten minutes, far beyond any save.
+constexpr DWORD kOwnEnd = 600000;
+// The least time a process is given to answer the question, in milliseconds.
+constexpr DWORD kAnswerFloor = 2000;
+
 TCloseResult TProgramProcesses::Close(unsigned Seconds, bool Force) {
     TCloseResult Result;
     std::vector<TImpl::THeld>& Held = FImpl->Held;
@@ -466,19 +559,27 @@ TCloseResult TProgramProcesses::Close(unsigned Seconds, bool Force) {
         // not use up the others' time.
         std::vector<TAsking> Asks(Held.size());
         for (std::size_t I = 0; I < Held.size(); ++I) {
-            Asks[I].Deadline = Start + Limit;
+            // However short the time asked for, a program is given a moment to answer.
+            Asks[I].Deadline = Start + (Limit > kAnswerFloor ? Limit : kAnswerFloor);
             Asks[I].Windows = FImpl->Gone(Held[I]) ? std::vector<HWND>() : WindowsOf(Held[I].Process.Id);
         }
         AskAll(Asks, AskToEnd);
         for (std::size_t I = 0; I < Held.size(); ++I)
             (Asks[I].Yes || FImpl->Gone(Held[I]) ? Agreed : Refused).push_back(I);
+        for (std::size_t I : Refused)
+            if (Asks[I].Queried.empty() && !FImpl->Gone(Held[I])) Result.Unasked.push_back(Held[I].Process);
         if (!Refused.empty() && !Force) {
-            // The session does not end after all: those that agreed go on as they were.
-            std::vector<TAsking> Off;
-            for (std::size_t I : Agreed) Off.push_back(Asks[I]);
-            AskAll(Off, CallOff);
+            // The session does not end after all: every one asked goes on as it was.
+            AskAll(Asks, CallOff);
             for (std::size_t I : Refused) Result.Stayed.push_back(Held[I].Process);
             return Result;
+        }
+        // With force, those that refused or did not answer are ended; a
+        // question still open on their screen is closed first.
+        if (!Refused.empty()) {
+            std::vector<TAsking> Off;
+            for (std::size_t I : Refused) Off.push_back(Asks[I]);
+            AskAll(Off, CallOff);
         }
         // Those that agreed have the whole time again to save and go: one
         // that hung over the question has not used it up for them.
@@ -491,10 +592,18 @@ TCloseResult TProgramProcesses::Close(unsigned Seconds, bool Force) {
         AskAll(Ends, TellToEnd);
         const DWORD Spent = GetTickCount() - Told;
         WaitFor(Agreed, Spent >= Limit ? 0 : Limit - Spent);
+        // One told to end that is still saving cannot be told otherwise any
+        // more: it is waited for until it goes, never cut short; only one
+        // that has not gone long after (kOwnEnd) is taken for hung.
         std::vector<std::size_t> Still;
         for (std::size_t I : Agreed)
             if (!FImpl->Gone(Held[I])) Still.push_back(I);
+        WaitFor(Still, kOwnEnd);
         for (std::size_t I : Still) {
+            if (FImpl->Gone(Held[I])) {
+                Result.Late.push_back(Held[I].Process);
+                continue;
+            }
             Agreed.erase(std::find(Agreed.begin(), Agreed.end(), I));
             Refused.push_back(I);
         }
@@ -509,20 +618,80 @@ TCloseResult TProgramProcesses::Close(unsigned Seconds, bool Force) {
     return Result;
 }
 
-bool TProgramProcesses::StartAs(const TProgramProcess& Process, const std::string& Folder, std::string& Cause) {
+namespace {
+
+// A token of Account's in Session, borrowed from a process of it there (a
+// run cut short closed the server; its own process is gone): a primary
+// copy, or nullptr when none is seen.
+HANDLE BorrowToken(const std::string& Account, DWORD Session, std::vector<BYTE>& Sid, int& Elevation) {
+    HANDLE Found = nullptr;
+    HANDLE Snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (Snapshot == INVALID_HANDLE_VALUE || Account.empty()) return nullptr;
+    PROCESSENTRY32 Entry = {};
+    Entry.dwSize = sizeof Entry;
+    for (BOOL More = Process32First(Snapshot, &Entry); More && !Found; More = Process32Next(Snapshot, &Entry)) {
+        const DWORD Pid = Entry.th32ProcessID;
+        if (Pid == 0 || SessionOf(Pid) != Session) continue;
+        HANDLE Process = OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, Pid);
+        if (Process == nullptr) Process = OpenProcess(0x1000 /* PROCESS_QUERY_LIMITED_INFORMATION */, FALSE, Pid);
+        if (Process == nullptr) continue;
+        HANDLE Token = nullptr;
+        if (OpenProcessToken(Process, TOKEN_QUERY | TOKEN_DUPLICATE, &Token)) {
+            std::vector<BYTE> User = TokenFact(Token, TokenUser);
+            PSID UserSid = User.empty() ? nullptr : reinterpret_cast<TOKEN_USER*>(User.data())->User.Sid;
+            if (UserSid != nullptr && lstrcmpiA(AccountName(UserSid).c_str(), Account.c_str()) == 0 &&
+                DuplicateTokenEx(Token,
+                                 TOKEN_QUERY | TOKEN_DUPLICATE | TOKEN_ASSIGN_PRIMARY | TOKEN_ADJUST_DEFAULT |
+                                     TOKEN_ADJUST_SESSIONID,
+                                 nullptr, SecurityImpersonation, TokenPrimary, &Found)) {
+                Sid.assign(static_cast<BYTE*>(UserSid), static_cast<BYTE*>(UserSid) + GetLengthSid(UserSid));
+                Elevation = ElevationOf(Token);
+            }
+            CloseHandle(Token);
+        }
+        CloseHandle(Process);
+    }
+    CloseHandle(Snapshot);
+    return Found;
+}
+
+}  // namespace
+
+bool TProgramProcesses::StartAs(const TProgramProcess& Process, const std::string& Folder, std::string& Cause,
+                                uint32_t& StartedId) {
+    StartedId = 0;
     auto It = std::find_if(FImpl->Held.begin(), FImpl->Held.end(),
                            [&](const TImpl::THeld& H) { return H.Process.Id == Process.Id; });
-    if (It == FImpl->Held.end() || It->Token == nullptr) {
-        Cause = PlatformText::CauseUnknownAccount;
-        return false;
+    // Its own token when this object found it; else one of its account's in its session.
+    HANDLE Token = nullptr;
+    std::vector<BYTE> UserSid;
+    int Elevation = -1;
+    bool Borrowed = false;
+    if (It != FImpl->Held.end()) {
+        Token = It->Token;
+        UserSid = It->UserSid;
+        Elevation = It->Elevation;
+    } else {
+        Token = BorrowToken(Process.User, Process.Session, UserSid, Elevation);
+        Borrowed = Token != nullptr;
     }
-    std::string CommandLine = "\"" + FProgram + "\"";
+    struct TLetGo {
+        HANDLE Token;
+        bool Owned;
+        ~TLetGo() {
+            if (Owned) CloseHandle(Token);
+        }
+    } LetGo{Token, Borrowed};
+    const std::string WorkFolder = Process.Folder.empty() ? Folder : Process.Folder;
+    // The program is named by itself; its arguments follow as data.
+    std::string CommandLine = "\"" + FProgram + "\"" + (Process.Arguments.empty() ? "" : " " + Process.Arguments);
     STARTUPINFOA Startup = {};
     Startup.cb = sizeof Startup;
     Startup.dwFlags = STARTF_USESHOWWINDOW;
     Startup.wShowWindow = SW_SHOWNORMAL;
     PROCESS_INFORMATION Started = {};
     auto Done = [&] {
+        StartedId = Started.dwProcessId;
         CloseHandle(Started.hThread);
         CloseHandle(Started.hProcess);
         return true;
@@ -533,16 +702,22 @@ bool TProgramProcesses::StartAs(const TProgramProcess& Process, const std::strin
     HANDLE Own = nullptr;
     if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &Own)) {
         std::vector<BYTE> User = TokenFact(Own, TokenUser);
-        Ours = !User.empty() && !It->UserSid.empty() &&
-               EqualSid(reinterpret_cast<TOKEN_USER*>(User.data())->User.Sid, It->UserSid.data()) &&
-               SessionOf(GetCurrentProcessId()) == Process.Session && ElevationOf(Own) == It->Elevation;
+        PSID OwnSid = User.empty() ? nullptr : reinterpret_cast<TOKEN_USER*>(User.data())->User.Sid;
+        const bool SameAccount = OwnSid != nullptr && (UserSid.empty() ? lstrcmpiA(AccountName(OwnSid).c_str(), Process.User.c_str()) == 0 && !Process.User.empty()
+                                                                       : EqualSid(OwnSid, UserSid.data()) != FALSE);
+        Ours = SameAccount && SessionOf(GetCurrentProcessId()) == Process.Session &&
+               (Token == nullptr || ElevationOf(Own) == Elevation);
         CloseHandle(Own);
     }
     if (Ours) {
-        if (CreateProcessA(FProgram.c_str(), &CommandLine[0], nullptr, nullptr, FALSE, 0, nullptr, Folder.c_str(),
+        if (CreateProcessA(FProgram.c_str(), &CommandLine[0], nullptr, nullptr, FALSE, 0, nullptr, WorkFolder.c_str(),
                            &Startup, &Started))
             return Done();
         Cause = CauseOf(GetLastError());
+        return false;
+    }
+    if (Token == nullptr) {
+        Cause = PlatformText::CauseUnknownAccount;
         return false;
     }
 
@@ -554,25 +729,25 @@ bool TProgramProcesses::StartAs(const TProgramProcess& Process, const std::strin
     const auto MakeEnvironment = Function<TMakeEnvironment>(UserEnv, "CreateEnvironmentBlock");
     const auto FreeEnvironment = Function<TFreeEnvironment>(UserEnv, "DestroyEnvironmentBlock");
     LPVOID Environment = nullptr;
-    if (MakeEnvironment && !MakeEnvironment(&Environment, It->Token, FALSE)) Environment = nullptr;
+    if (MakeEnvironment && !MakeEnvironment(&Environment, Token, FALSE)) Environment = nullptr;
     char Desktop[] = "winsta0\\default";
     Startup.lpDesktop = Desktop;
     const DWORD Flags = Environment ? CREATE_UNICODE_ENVIRONMENT : 0;
-    bool Made = CreateProcessAsUserA(It->Token, FProgram.c_str(), &CommandLine[0], nullptr, nullptr, FALSE, Flags,
-                                     Environment, Folder.c_str(), &Startup, &Started) != FALSE;
+    bool Made = CreateProcessAsUserA(Token, FProgram.c_str(), &CommandLine[0], nullptr, nullptr, FALSE, Flags,
+                                     Environment, WorkFolder.c_str(), &Startup, &Started) != FALSE;
     DWORD Error = Made ? 0 : GetLastError();
     using TWithToken = BOOL(WINAPI*)(HANDLE, DWORD, LPCWSTR, LPWSTR, DWORD, LPVOID, LPCWSTR, LPSTARTUPINFOW,
                                      LPPROCESS_INFORMATION);
     const auto WithToken = Function<TWithToken>(Advapi(), "CreateProcessWithTokenW");
     if (!Made && Error == ERROR_PRIVILEGE_NOT_HELD && WithToken) {
-        std::wstring Program = Wide(FProgram), Line = Wide(CommandLine), Dir = Wide(Folder);
+        std::wstring Program = Wide(FProgram), Line = Wide(CommandLine), Dir = Wide(WorkFolder);
         wchar_t WideDesktop[] = L"winsta0\\default";
         STARTUPINFOW WideStartup = {};
         WideStartup.cb = sizeof WideStartup;
         WideStartup.dwFlags = STARTF_USESHOWWINDOW;
         WideStartup.wShowWindow = SW_SHOWNORMAL;
         WideStartup.lpDesktop = WideDesktop;
-        Made = WithToken(It->Token, 0, Program.c_str(), &Line[0], Flags, Environment, Dir.c_str(), &WideStartup,
+        Made = WithToken(Token, 0, Program.c_str(), &Line[0], Flags, Environment, Dir.c_str(), &WideStartup,
                          &Started) != FALSE;
         Error = Made ? 0 : GetLastError();
     }

@@ -654,6 +654,15 @@ case $mode in
             (cd "$1/prefix/drive_c" && find . -printf '%p %y %s %T@ %C@ %i\n' | sort &&
                 find . -type f -links 1 -exec sha256sum {} + | sort)
         }
+        # What a refused run may not change: every name, its kind, size and
+        # bytes. (A server is asked only once the media are checked, in a
+        # copy under Temp that goes again, and once the record says which
+        # servers the run closes, a line taken back again when it refuses:
+        # their times move, nothing else.)
+        content_state() {
+            (cd "$1/prefix/drive_c" && find . -printf '%p %y %s %i\n' | sort &&
+                find . -type f -links 1 -exec sha256sum {} + | sort)
+        }
         home_of() { if [ "$(role "$1")" = earlier ]; then echo "$1/prefix/drive_c/VELDARIM/SERVER152"; else echo "$1/prefix/drive_c/QXFROTA"; fi; }
         data_sum() { (cd "$(home_of "$1")" && sha256sum Qxsalias.qxd qxserver.log qxsindex.qxd qxsinfo.qxd qxsuser.qxd); }
         report() {  # report DAY MACHINE WHAT
@@ -748,7 +757,7 @@ case $mode in
         await3 ready3
         for m in "${machines[@]}"; do
             data_sum "$m" >"$m/out/data-before"
-            [ "$(role "$m")" = stubborn ] && drive_state "$m" >"$m/out/day3-before"
+            [ "$(role "$m")" = stubborn ] && content_state "$m" >"$m/out/day3-before"
         done
         victim=${machines[$((count - 1))]}
         record=$victim/prefix/drive_c/QXFROTA/qxsetup.rec
@@ -774,7 +783,7 @@ case $mode in
         [ -n "$cut" ] || fail "the power cut came too late: the upgrade had ended"
         await3 done3
         for m in "${machines[@]}"; do
-            [ "$(role "$m")" = stubborn ] && drive_state "$m" >"$m/out/day3-after"
+            [ "$(role "$m")" = stubborn ] && content_state "$m" >"$m/out/day3-after"
         done
         touch "$fleet/sync/end3"
         wait_machines

@@ -38,6 +38,11 @@ flip() {  # flip FILE OFFSET: one bit of one byte
 flip "$media/damaged/SERVER15.002" $(($(stat -c %s "$media/damaged/SERVER15.002") / 2))
 
 fail=0
+# An older version's media: the same set, sealed as 1.5.1 (nothing may change over 1.5.2).
+mkdir -p "$media/older"
+cp "$media"/SERVER15.* "$media/older/"
+"$qxarc" seal --product-version 1.5.1 -o "$media/older/setup.exe" "$build/installer/setup.exe" "$media/older/SERVER15.CAB" \
+  >/dev/null || fail=1
 # Manifests made by hand with the common tool, in its order and in others:
 # the seal puts the set in its own order, and proves the program reads back.
 unsigned="$build/installer/setup.exe"
