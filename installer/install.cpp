@@ -769,9 +769,11 @@ void TfrmMain::StartServersAgain(TInstallRun& Run) {
 void TfrmMain::LetGo(TInstallRun& Run) {
     if (Run.Outcome.Installed()) return;
     // The folders made before the record began (or that the record made
-    // and the take-back left), each when nothing else is in it.
+    // and the take-back left), each when nothing else is in it: let go of
+    // first (a folder held open cannot be removed).
     Run.Record.reset();
     Run.Held.reset();
+    Run.Security.LetGo();
     Run.Outcome.Created.insert(Run.Outcome.Created.begin(), Run.Made.begin(), Run.Made.end());
     RemoveEmptyFolders(Run.Made);
     for (const std::string& Dir : Run.Made)

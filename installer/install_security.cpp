@@ -88,6 +88,12 @@ bool MayStartServer() { return !RunningAsLocalSystem() && OnInteractiveDesktop()
 
 TInstallSecurity::~TInstallSecurity() = default;
 
+void TInstallSecurity::LetGo() {
+    FMadeLevels.clear();
+    FHeld.reset();
+    FChecked.clear();
+}
+
 TInstallSecurity::TInstallSecurity()
     : FMachineWide(MachineWideRun()),
       FParent(SecurityFor(FMachineWide ? scMachineParent : scUserParent)),

@@ -53,6 +53,9 @@ public:
     // it, and the log line that says Path was made with it.
     const TSecurity& Subfolder() const { return FFolder; }
     void NoteMade(const std::string& Path) const;
+    // Lets go of the folders of the path held since Check (a folder held
+    // open cannot be removed): nothing is made through them afterwards.
+    void LetGo();
 
     // Brings the earlier installation's folder held as Root into the model,
     // every level of it: its owner and list, then what the installation

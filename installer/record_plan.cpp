@@ -290,17 +290,22 @@ std::vector<std::string> TInstallRecord::TakeBack() {
         const TRecordStep& Step = Taken.Steps[static_cast<std::size_t>(Action.Step)];
         std::vector<std::string> Left{FPath + Step.Path};
         if (!Step.Aside.empty()) Left.push_back(FPath + Step.Aside);
-        // The take-back stops here, for the next run to go on with: what the
-        // older steps made and is still there is named too, so that the run
-        // says all it leaves.
+        // The take-back stops here, for the next run to go on with: what this
+        // step and the older ones made and is still there (their work names
+        // too) is named, so that the run says all it leaves.
+        auto There = [&](const std::string& Relative) {
+            std::string Leaf;
+            const TFolderHandle* In = FFolder.Closed() ? nullptr : FFolder.FolderOf(Relative, Leaf);
+            const std::string Name = FPath + Relative;
+            if (In && In->Kind(Leaf) != ekAbsent && std::find(Left.begin(), Left.end(), Name) == Left.end())
+                Left.push_back(Name);
+        };
+        There(Action.Path);
+        for (const std::string& Work : Step.Work) There(Work);
         for (std::size_t Later = Index + 1; Later < Plan.size(); ++Later) {
             const TAction& Rest = Plan[Later];
             if (Rest.Kind != akRemoveFile && Rest.Kind != akRemoveStaging && Rest.Kind != akRemoveEmptyFolder) continue;
-            std::string Leaf;
-            const TFolderHandle* In = FFolder.Closed() ? nullptr : FFolder.FolderOf(Rest.Path, Leaf);
-            const std::string Name = FPath + Rest.Path;
-            if (In && In->Kind(Leaf) != ekAbsent && std::find(Left.begin(), Left.end(), Name) == Left.end())
-                Left.push_back(Name);
+            There(Rest.Path);
         }
         return Left;
     }
