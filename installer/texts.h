@@ -226,6 +226,8 @@ inline constexpr const char* OtherKind =
 // The run's log: what each line says.
 namespace LogText {
 inline constexpr const char* CommandLine = "Linha de comando: %s";
+// The file /LOG names could not be made new nor is a plain file with one name: this log is elsewhere.
+inline constexpr const char* LogElsewhere = "Log n\xE3o gravado em %s: ele vai para este arquivo";
 inline constexpr const char* Source = "Origem: %s";
 inline constexpr const char* Destination = "Destino: %s";
 inline constexpr const char* Version = "Vers\xE3o: %s";
