@@ -35,6 +35,11 @@ std::string LinkRefusal(const std::string& Path) {
     return FormatMessage1(T::FolderIsLink, ExcludeTrailingBackslash(Path)) + "\r" + T::FolderWhatToDo;
 }
 
+// A file or folder that could not be secured: the run ends naming it and why.
+Exception NotSecured(const std::string& Path, const std::string& Cause) {
+    return Exception(FormatMessage1(T::FolderNotSecured, Path) + (Cause.empty() ? "" : " (" + Cause + ")"), Cause);
+}
+
 }  // namespace
 
 std::vector<std::string> FolderChain(const std::string& Folder) {
@@ -182,35 +187,50 @@ void TInstallSecurity::NoteMade(const std::string& Path) const {
 
 void TInstallSecurity::SecureEarlier(const TFolderHandle& Root) const {
     std::string Cause;
-    auto Fail = [&](const std::string& Path) {
-        throw Exception(FormatMessage1(T::FolderNotSecured, Path), Cause);
+    auto Fail = [&](const std::string& Path) { throw NotSecured(Path, Cause); };
+    // What the folder held took its permissions from it: each file and
+    // folder in it, and each file in those folders, gets what it takes from
+    // the folder now. Links are no part of the installation and are left as
+    // they are. A file that also has a name elsewhere (a hard link someone
+    // made to a file of theirs, or of the system's) is not the
+    // installation's to take over: the upgrade is refused before anything is
+    // secured, naming it, and the folder stays as it was for an administrator to look at.
+    struct TItem {
+        const TFolderHandle* Folder;
+        std::string Name;
+        const TSecurity* Security;
     };
-    if (!Root.SetOwnSecurity(FFolder, Cause)) Fail(ExcludeTrailingBackslash(Root.Path()));
-    Log(T::LogText::FolderSecured, WithText(ExcludeTrailingBackslash(Root.Path()), FFolder.Text));
-    // What the folder held took its permissions from it: each gets what it
-    // takes from the folder now. Links are no part of the installation and are left as they are.
-    auto SecureFiles = [&](const TFolderHandle& Folder, bool InRoot) {
+    std::vector<std::unique_ptr<TFolderHandle>> Subs;
+    std::vector<TItem> Items;
+    auto Collect = [&](const TFolderHandle& Folder, bool InRoot) {
         for (const std::string& Name : Folder.Entries()) {
             const TEntryKind Kind = Folder.Kind(Name);
-            if (Kind != ekFile && Kind != ekFolder) continue;
-            const TSecurity& Security =
-                Kind == ekFolder ? FFolder : InRoot && IsDataFile(Name) ? FData : FFile;
-            if (!Folder.SetSecurity(Name, Security, Cause)) Fail(Folder.NameOf(Name));
-            Log(T::LogText::EntrySecured, WithText(Folder.NameOf(Name), Security.Text));
+            if (Kind == ekLink || Kind == ekAbsent) continue;
+            if (!Folder.Securable(Name, Cause)) Fail(Folder.NameOf(Name));
+            const TSecurity& Security = Kind == ekFolder ? FFolder : InRoot && IsDataFile(Name) ? FData : FFile;
+            Items.push_back({&Folder, Name, &Security});
         }
     };
-    SecureFiles(Root, true);
+    Collect(Root, true);
     for (const std::string& Name : Root.Entries()) {
         if (Root.Kind(Name) != ekFolder) continue;
         std::unique_ptr<TFolderHandle> Sub = Root.Folder(Name, Cause);
         if (!Sub) Fail(Root.NameOf(Name));
-        SecureFiles(*Sub, false);
+        Collect(*Sub, false);
+        Subs.push_back(std::move(Sub));
+    }
+    if (!Root.SetOwnSecurity(FFolder, Cause)) Fail(ExcludeTrailingBackslash(Root.Path()));
+    Log(T::LogText::FolderSecured, WithText(ExcludeTrailingBackslash(Root.Path()), FFolder.Text));
+    // Each is checked again on the handle that secures it.
+    for (const TItem& Item : Items) {
+        if (!Item.Folder->SetSecurity(Item.Name, *Item.Security, Cause)) Fail(Item.Folder->NameOf(Item.Name));
+        Log(T::LogText::EntrySecured, WithText(Item.Folder->NameOf(Item.Name), Item.Security->Text));
     }
 }
 
 void TInstallSecurity::GiveData(const TFolderHandle& Folder, const std::string& Name, const std::string& Shown) const {
     if (!FMachineWide) return;
     std::string Cause;
-    if (!Folder.SetSecurity(Name, FData, Cause)) throw Exception(FormatMessage1(T::FolderNotSecured, Shown), Cause);
+    if (!Folder.SetSecurity(Name, FData, Cause)) throw NotSecured(Shown, Cause);
     Log(T::LogText::DataRight, WithText(Shown, FData.Text));
 }

@@ -112,8 +112,13 @@ public:
     bool RemoveFolder(const std::string& Name) const;
     // Gives the plain file or real folder Name (never a link, never through
     // one) Security's descriptor, its owner included; the folder itself with
-    // SetOwnSecurity. False when it could not; Cause then says why.
+    // SetOwnSecurity. What is opened is checked on its handle: a link, a file
+    // with another name elsewhere (a hard link), or anything that is neither a
+    // plain file nor a folder is refused. False when it could not; Cause then
+    // says why.
     bool SetSecurity(const std::string& Name, const TSecurity& Security, std::string& Cause) const;
+    // Whether SetSecurity would take Name as it is now; changes nothing.
+    bool Securable(const std::string& Name, std::string& Cause) const;
     bool SetOwnSecurity(const TSecurity& Security, std::string& Cause) const;
     // Writes the folder's names through to the disk (renames and removals
     // included), where the system offers that; false when it could not.

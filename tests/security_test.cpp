@@ -16,6 +16,7 @@
 #include "installer/texts.h"
 #include "installer_probe.h"
 #include "platform/error.h"
+#include "platform/messages.h"
 #include "platform/posix/machine_record.h"
 #include "platform/posix/shell_record.h"
 #include "platform/registry.h"
@@ -374,6 +375,54 @@ TEST_F(SecurityInstall, AnEarlierVersionsFolderIsSecuredByTheUpgrade) {
     // Secured once: the next upgrade takes it as it is.
     ASSERT_EQ(Run("/VERYSILENT /NOLAUNCH /DIR=C:\\OLD"), 0) << Log();
     EXPECT_FALSE(Logged("protegida")) << Log();
+}
+
+// An earlier version's folder that holds a second name of a file outside it
+// (or anything else that is no plain file nor folder): the upgrade would hand
+// that file the installation's owner and list, so it is refused, naming the
+// entry and why, before anything is secured; the file outside keeps its mode.
+TEST_F(SecurityInstall, AnEarlierFolderWithASecondNameOfAFileOutsideIsRefused) {
+    const struct {
+        const char* Name;
+        std::function<void()> Plant;
+        const char* Why;
+    } Cases[] = {
+        {"a hard link to a file outside", [this] { fs::create_hard_link(OnC("outside.dat"), OnC("OLD/qxsuser.qxd")); },
+         PlatformText::CauseOtherName},
+        {"a hard link in a subfolder",
+         [this] { fs::create_hard_link(OnC("outside.dat"), OnC("OLD/BACKUP/qxsuser.qxd")); },
+         PlatformText::CauseOtherName},
+        {"a pipe", [this] { ASSERT_EQ(mkfifo(OnC("OLD/qxsuser.qxd").c_str(), 0666), 0); }, PlatformText::CauseNotPlain},
+    };
+    Account.Administrator = true;
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        fs::remove_all(OnC("OLD"));
+        fs::remove(OnC("outside.dat"));
+        fs::create_directories(OnC("OLD/BACKUP"));
+        for (const char* Name : {"qxserv32.exe", "Confgnet.exe", "Qxsalias.qxd"})
+            qxtest::WriteHostFile(OnC(std::string("OLD/") + Name), std::string("old ") + Name);
+        qxtest::WriteHostFile(OnC("outside.dat"), "a file of someone else's");
+        ASSERT_EQ(chmod(OnC("outside.dat").c_str(), 0600), 0);
+        C.Plant();
+        for (const auto& Entry : fs::directory_iterator(OnC("OLD")))
+            if (!fs::is_fifo(Entry.path()) && Entry.path().filename() != "qxsuser.qxd")
+                fs::permissions(Entry.path(), fs::perms::all);
+        fs::permissions(OnC("OLD"), fs::perms::all);
+
+        EXPECT_EQ(Run("/VERYSILENT /NOLAUNCH /DIR=C:\\OLD"), 5);
+        const std::string Where = std::string(C.Name).find("subfolder") != std::string::npos
+                                      ? "C:\\OLD\\BACKUP\\qxsuser.qxd"
+                                      : "C:\\OLD\\qxsuser.qxd";
+        EXPECT_TRUE(Logged(FormatMessage1(T::FolderNotSecured, Where))) << Log();
+        EXPECT_TRUE(Logged(C.Why)) << Log();
+        EXPECT_FALSE(Logged("protegida"));
+        EXPECT_EQ(Mode("outside.dat"), 0600u);
+        EXPECT_EQ(qxtest::ReadHostFile(OnC("outside.dat")), "a file of someone else's");
+        // Nothing was secured, nothing installed: the folder is as it was, for an administrator to look at.
+        EXPECT_EQ(Mode("OLD"), 0777u);
+        EXPECT_EQ(qxtest::ReadHostFile(OnC("OLD/qxserv32.exe")), "old qxserv32.exe");
+    }
 }
 
 // Started as the local system account (a start-up script, psexec -s) or

@@ -303,24 +303,60 @@ bool TFolderHandle::MakeFolder(const std::string& Name, std::string& Cause, cons
     return true;
 }
 
+namespace {
+
+// Opens the entry Host of the folder Dir as itself (never through a link)
+// and checks on what was opened that it is a real folder or a plain file
+// with no other name elsewhere: a descriptor set on a second name would go
+// to a file that is not the installation's. -1 with Cause otherwise.
+int OpenOwnEntry(int Dir, const std::string& Host, std::string& Cause) {
+    // A pipe would hold the open until someone wrote to it.
+    const int Opened = Syscalls().OpenAt(Dir, Host.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
+    if (Opened < 0) {
+        Cause = errno == ELOOP ? std::string(PlatformText::CauseLink) : posix::CauseText(errno);
+        return -1;
+    }
+    struct stat St;
+    if (Syscalls().Fstat(Opened, &St) != 0)
+        Cause = posix::CauseText(errno);
+    else if (!S_ISREG(St.st_mode) && !S_ISDIR(St.st_mode))
+        Cause = PlatformText::CauseNotPlain;
+    else if (S_ISREG(St.st_mode) && St.st_nlink > 1)
+        Cause = PlatformText::CauseOtherName;
+    else
+        return Opened;
+    Syscalls().Close(Opened);
+    return -1;
+}
+
+}  // namespace
+
+bool TFolderHandle::Securable(const std::string& Name, std::string& Cause) const {
+    if (!ValidName(Name)) {
+        Cause = PlatformText::CauseBadName;
+        return false;
+    }
+    const int Opened = OpenOwnEntry(Fd(FHandle), Resolve(Fd(FHandle), *FCache, Name).Host, Cause);
+    if (Opened < 0) return false;
+    Syscalls().Close(Opened);
+    return true;
+}
+
 bool TFolderHandle::SetSecurity(const std::string& Name, const TSecurity& Security, std::string& Cause) const {
     if (!ValidName(Name)) {
         Cause = PlatformText::CauseBadName;
         return false;
     }
-    TResolved Entry = Resolve(Fd(FHandle), *FCache, Name);
-    // A pipe would hold the open until someone wrote to it.
-    int Opened = Syscalls().OpenAt(Fd(FHandle), Entry.Host.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK, 0);
-    if (Opened < 0) {
-        Cause = errno == ELOOP ? std::string(PlatformText::CauseLink) : posix::CauseText(errno);
-        return false;
-    }
+    const int Opened = OpenOwnEntry(Fd(FHandle), Resolve(Fd(FHandle), *FCache, Name).Host, Cause);
+    if (Opened < 0) return false;
+    // Owner first, then the mode: fchown may clear bits the mode then sets.
     struct stat St;
     bool Done = false;
+    uid_t Owner = 0;
     if (Syscalls().Fstat(Opened, &St) != 0)
         Cause = posix::CauseText(errno);
-    else if (!S_ISREG(St.st_mode) && !S_ISDIR(St.st_mode))
-        Cause = posix::CauseText(EINVAL);
+    else if (posix::SecurityOwner(Security, Owner) && Owner != St.st_uid && fchown(Opened, Owner, -1) != 0)
+        Cause = posix::CauseText(errno);
     else if (fchmod(Opened, posix::SecurityMode(Security)) != 0)
         Cause = posix::CauseText(errno);
     else
@@ -443,9 +479,21 @@ bool TFolderHandle::Rename(const std::string& From, const TFolderHandle& Target,
         if (!Source.Exists) return false;
     }
     TResolved Destination = Resolve(Fd(Target.FHandle), *Target.FCache, To, Target.FExact);
-    // A file replaced keeps its permissions: a program stays a program.
-    if (Replace && Destination.Exists && S_ISREG(Destination.Status.st_mode) && S_ISREG(Source.Status.st_mode))
-        fchmodat(Fd(FHandle), Source.Host.c_str(), Destination.Status.st_mode & 07777, 0);
+    // A file replaced keeps its permissions: a program stays a program. They
+    // go onto the plain file that is renamed itself, never through a link at
+    // its name nor onto a file with another name elsewhere, and never the
+    // set-user-id or set-group-id bits, which would make anyone's copy run
+    // with its owner's rights.
+    if (Replace && Destination.Exists && S_ISREG(Destination.Status.st_mode)) {
+        const int Moved =
+            Syscalls().OpenAt(Fd(FHandle), Source.Host.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
+        struct stat St;
+        if (Moved >= 0) {
+            if (Syscalls().Fstat(Moved, &St) == 0 && S_ISREG(St.st_mode) && St.st_nlink == 1)
+                fchmod(Moved, Destination.Status.st_mode & 0777);
+            Syscalls().Close(Moved);
+        }
+    }
     if (Syscalls().RenameAt(Fd(FHandle), Source.Host.c_str(), Fd(Target.FHandle), Destination.Host.c_str(),
                             Replace) != 0)
         return false;

@@ -297,15 +297,16 @@ bool TFolderHandle::MakeFolder(const std::string& Name, std::string& Why, const 
     return false;
 }
 
-bool TFolderHandle::SetSecurity(const std::string& Name, const TSecurity& Security, std::string& Why) const {
-    if (!ValidName(Name)) {
-        Why = PlatformText::CauseBadName;
-        return false;
-    }
+namespace {
+
+// Opens the entry Name of Dir as itself, with Access, and checks on what was
+// opened that it is a real folder or a plain file with no other name
+// elsewhere: a descriptor set on a second name would go to a file that is
+// not the installation's. False with Why otherwise.
+bool OpenOwnEntry(HANDLE Dir, const std::string& Name, ACCESS_MASK Access, TEntry& Entry, std::string& Why) {
     win32::TOpenAt How;
-    How.Access = READ_CONTROL | WRITE_DAC | WRITE_OWNER | FILE_READ_ATTRIBUTES;
-    TEntry Entry;
-    const NTSTATUS Status = OpenEntry(Handle(FHandle), Name, How, Entry);
+    How.Access = Access | FILE_READ_ATTRIBUTES;
+    const NTSTATUS Status = OpenEntry(Dir, Name, How, Entry);
     if (Status != Success) {
         Why = CauseOf(Status);
         return false;
@@ -315,9 +316,34 @@ bool TFolderHandle::SetSecurity(const std::string& Name, const TSecurity& Securi
         return false;
     }
     if (Entry.Facts.Attributes & FILE_ATTRIBUTE_DEVICE) {
-        Why = PlatformText::CauseNotAFolder;
+        Why = PlatformText::CauseNotPlain;
         return false;
     }
+    if ((Entry.Facts.Attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && Entry.Facts.Links > 1) {
+        Why = PlatformText::CauseOtherName;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool TFolderHandle::Securable(const std::string& Name, std::string& Why) const {
+    if (!ValidName(Name)) {
+        Why = PlatformText::CauseBadName;
+        return false;
+    }
+    TEntry Entry;
+    return OpenOwnEntry(Handle(FHandle), Name, 0, Entry, Why);
+}
+
+bool TFolderHandle::SetSecurity(const std::string& Name, const TSecurity& Security, std::string& Why) const {
+    if (!ValidName(Name)) {
+        Why = PlatformText::CauseBadName;
+        return false;
+    }
+    TEntry Entry;
+    if (!OpenOwnEntry(Handle(FHandle), Name, READ_CONTROL | WRITE_DAC | WRITE_OWNER, Entry, Why)) return false;
     return SetObjectSecurity(Entry.Object.Get(), Security.Text, Why);
 }
 
