@@ -743,9 +743,9 @@ void TfrmMain::btnStartClick() {
     // The server just installed, wherever the user put it.
     if (NoLaunch) {
         Log(T::LogText::NotStarted, FDestDir + T::ServerProgram);
-    } else if (!MayStartServer()) {
-        // It would run with more rights than its users, where none of them sees it.
-        Log(T::LogText::NotStartedHere, FDestDir + T::ServerProgram);
+    } else if (const char* Why = ServerNotStartedWhy()) {
+        // It would run with more rights than its users, or where none of them sees it.
+        Log(Why, FDestDir + T::ServerProgram);
     } else {
         LaunchProgram(FDestDir + T::ServerProgram, "", FDestDir, swShow);
         Log(T::LogText::Started, FDestDir + T::ServerProgram);

@@ -65,7 +65,16 @@ bool IsDataFile(const std::string& Name) {
     return false;
 }
 
-bool MayStartServer() { return !RunningAsLocalSystem() && OnInteractiveDesktop(); }
+const char* ServerNotStartedWhy() {
+    if (RunningAsLocalSystem() || !OnInteractiveDesktop()) return T::LogText::NotStartedHere;
+    // An administrator's elevated run (or one where the system keeps no
+    // plain rights apart): the server is started at the next log-on by the
+    // shortcut, with the rights of whoever logs on.
+    if (RunningElevated()) return T::LogText::NotStartedElevated;
+    return nullptr;
+}
+
+bool MayStartServer() { return ServerNotStartedWhy() == nullptr; }
 
 TInstallSecurity::~TInstallSecurity() = default;
 

@@ -246,6 +246,10 @@ inline constexpr const char* NotStarted = "Servidor n\xE3o iniciado (/NOLAUNCH):
 inline constexpr const char* NotStartedHere =
     "Servidor n\xE3o iniciado (conta do sistema ou sess\xE3o sem \xE1rea de trabalho; o atalho o inicia no "
     "pr\xF3ximo logon): %s";
+// Run with an elevated token (an administrator's full rights).
+inline constexpr const char* NotStartedElevated =
+    "Servidor n\xE3o iniciado (execu\xE7\xE3o com direitos de administrador, que ele manteria; o atalho o "
+    "inicia no pr\xF3ximo logon, como o usu\xE1rio): %s";
 // Each folder made, secured or found refused, and each file secured, with its descriptor.
 inline constexpr const char* FolderMade = "Pasta criada: %s";
 inline constexpr const char* FolderSecured = "Pasta de uma vers\xE3o anterior protegida: %s";

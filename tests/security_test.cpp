@@ -432,23 +432,28 @@ TEST_F(SecurityInstall, TheServerIsNeverStartedAsAServiceOrWithoutADesktop) {
     const struct {
         const char* Name;
         posix::TAccountRecord Account;
-        bool Started;
+        const char* Why;  // nullptr: started
     } Cases[] = {
-        {"a person", {false, false, false}, true},
-        {"an administrator", {true, false, false}, true},
-        {"the local system account", {true, true, false}, false},
-        {"an account without a desktop", {false, false, true}, false},
+        {"a person", {false, false, false}, nullptr},
+        // An administrator's elevated run: the server would keep those rights.
+        {"an elevated administrator", {true, false, false}, T::LogText::NotStartedElevated},
+        {"the local system account", {true, true, false}, T::LogText::NotStartedHere},
+        {"an account without a desktop", {false, false, true}, T::LogText::NotStartedHere},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Name);
+        const bool Started = C.Why == nullptr;
         fs::remove_all(OnC("SRV"));
         Shell.Launches.clear();
         Shell.Links.clear();
         Account = C.Account;
         ASSERT_EQ(Run("/VERYSILENT /DIR=C:\\SRV"), 0) << Log();
-        EXPECT_EQ(Shell.Launches.size(), C.Started ? 1u : 0u);
-        EXPECT_EQ(Logged(FormatMessage1(T::LogText::NotStartedHere, "C:\\SRV\\qxserv32.exe")), !C.Started) << Log();
-        EXPECT_EQ(Logged("Programa iniciado: C:\\SRV\\qxserv32.exe"), C.Started);
+        EXPECT_EQ(Shell.Launches.size(), Started ? 1u : 0u);
+        if (C.Why) {
+            EXPECT_TRUE(Logged(FormatMessage1(C.Why, "C:\\SRV\\qxserv32.exe"))) << Log();
+        }
+        EXPECT_FALSE(Logged("Programa iniciado") && !Started);
+        EXPECT_EQ(Logged("Programa iniciado: C:\\SRV\\qxserv32.exe"), Started);
         // The shortcut that starts it at the next log-on is there either way.
         ASSERT_EQ(Shell.Links.size(), 1u);
         EXPECT_EQ(Shell.Links[0].Target, "C:\\SRV\\qxserv32.exe");
