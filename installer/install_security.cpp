@@ -132,7 +132,15 @@ bool TInstallSecurity::Check(const std::string& Folder) {
         TChainFolder Read{FChain[Index], {}};
         if (!Levels[Index]->ReadOwnSecurity(Read.Security, Cause))
             throw TFolderRefused(Refusal(Read.Path, T::WhyUnreadable, Cause));
-        if (!Read.Security.Kept) Log(T::LogText::NoPermissions, Read.Path);
+        if (!Read.Security.Kept) {
+            // Nothing there can keep others out of a machine's installation
+            // (nor its record from being rewritten): refused. A person's own
+            // installation goes on, as it would on any removable disk.
+            if (FMachineWide)
+                throw TFolderRefused(FormatMessage1(T::FolderNotSafe, ExcludeTrailingBackslash(Folder)) + "\r" +
+                                     T::WhyNoPermissions + "\r" + T::FolderNoPermissionsWhatToDo);
+            Log(T::LogText::NoPermissions, Read.Path);
+        }
         if (Exists && Index + 1 == FChain.size())
             Own = Read;
         else

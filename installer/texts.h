@@ -197,6 +197,11 @@ inline constexpr const char* WhyReplace = "Outros usu\xE1rios (%s) podem renome\
 inline constexpr const char* WhyInside = "Outros usu\xE1rios (%s) podem criar ou alterar arquivos nela.";
 inline constexpr const char* WhyRecordOpen =
     "Outros usu\xE1rios (%s) podem alter\xE1-la, e o registro de instala\xE7\xE3o nela pode ter sido escrito por eles.";
+inline constexpr const char* WhyNoPermissions =
+    "Ela est\xE1 num volume que n\xE3o guarda permiss\xF5""es (FAT): qualquer usu\xE1rio pode alterar o que "
+    "estiver nela.";
+inline constexpr const char* FolderNoPermissionsWhatToDo =
+    "Escolha uma pasta num volume NTFS para a instala\xE7\xE3o de todos os usu\xE1rios.";
 inline constexpr const char* WhyUnreadable = "N\xE3o foi poss\xEDvel ler as permiss\xF5""es dela (%s).";
 inline constexpr const char* FolderWhatToDo =
     "Escolha outra pasta, ou pe\xE7""a a um administrador que deixe somente o sistema, os Administradores e "

@@ -425,6 +425,32 @@ TEST_F(SecurityInstall, AnEarlierFolderWithASecondNameOfAFileOutsideIsRefused) {
     }
 }
 
+// A volume that keeps no permissions (FAT) lets every user change whatever is
+// on it: a machine's installation there is refused before anything is made,
+// naming the folder; a person's own goes on, the log saying so.
+TEST_F(SecurityInstall, AVolumeWithoutPermissionsTakesOnlyAPersonsInstallation) {
+    for (bool Machine : {true, false}) {
+        SCOPED_TRACE(Machine ? "machine-wide" : "per-user");
+        fs::remove_all(OnC("FAT"));
+        fs::remove_all(Root / "registry");
+        Account.Administrator = Machine;
+        posix::SetVolumeWithoutPermissions(OnC("").string());
+        const int Code = Run("/VERYSILENT /NOLAUNCH /DIR=C:\\FAT\\SERVER");
+        posix::SetVolumeWithoutPermissions("");
+        if (Machine) {
+            EXPECT_EQ(Code, 5) << Log();
+            EXPECT_TRUE(Logged(FormatMessage1(T::FolderNotSafe, "C:\\FAT\\SERVER") + " | " + T::WhyNoPermissions))
+                << Log();
+            EXPECT_FALSE(fs::exists(OnC("FAT")));
+            EXPECT_FALSE(TRegistry(rrLocalMachine).KeyExists(T::EntryKey));
+        } else {
+            EXPECT_EQ(Code, 0) << Log();
+            EXPECT_TRUE(Logged(FormatMessage1(T::LogText::NoPermissions, "C:\\"))) << Log();
+            EXPECT_TRUE(fs::exists(OnC("FAT/SERVER/qxserv32.exe")));
+        }
+    }
+}
+
 // Started as the local system account (a start-up script, psexec -s) or
 // where nobody has a desktop, the server would run with more rights than any
 // of its users, unseen: the shortcut starts it at the next log-on instead.

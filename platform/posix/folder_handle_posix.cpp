@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -22,6 +23,7 @@
 #include "platform/folder_handle.h"
 #include "platform/messages.h"
 #include "platform/paths.h"
+#include "platform/posix/machine_record.h"
 #include "platform/posix/posix_io.h"
 #include "platform/security.h"
 
@@ -245,6 +247,31 @@ std::unique_ptr<TFolderHandle> TFolderHandle::OpenChain(const std::string& Path,
     return Current;
 }
 
+namespace {
+
+// The device a test takes for a volume without permissions (0: none).
+dev_t& VolumeWithoutPermissions() {
+    static dev_t Device = 0;
+    return Device;
+}
+
+// FAT keeps no owner and no permissions: what the host shows are the mount's
+// options, the same for every file.
+bool KeepsPermissions(int Dir, const struct stat& St) {
+    if (VolumeWithoutPermissions() != 0 && St.st_dev == VolumeWithoutPermissions()) return false;
+    struct statfs Volume;
+    if (fstatfs(Dir, &Volume) != 0) return true;
+    constexpr long kMsdos = 0x4d44, kExfat = 0x2011BAB0;
+    return Volume.f_type != kMsdos && Volume.f_type != kExfat;
+}
+
+}  // namespace
+
+void posix::SetVolumeWithoutPermissions(const std::string& HostFolder) {
+    struct stat St;
+    VolumeWithoutPermissions() = !HostFolder.empty() && stat(HostFolder.c_str(), &St) == 0 ? St.st_dev : 0;
+}
+
 bool TFolderHandle::ReadOwnSecurity(TObjectSecurity& Security, std::string& Cause) const {
     struct stat St;
     if (Syscalls().Fstat(Fd(FHandle), &St) != 0) {
@@ -252,6 +279,7 @@ bool TFolderHandle::ReadOwnSecurity(TObjectSecurity& Security, std::string& Caus
         return false;
     }
     posix::SecurityOfStatus(St, Security);
+    Security.Kept = KeepsPermissions(Fd(FHandle), St);
     return true;
 }
 
