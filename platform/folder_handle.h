@@ -88,9 +88,12 @@ public:
     // (a link is never followed); fmOpenWrite and fmOpenReadWrite also refuse a
     // file with another name elsewhere (a hard link). fmCreateNew and
     // fmCreateNewHeld make a new file or fail; fmCreate is not offered (it
-    // would write over what is at the name) and raises. Failures raise as
-    // TFileStream's constructor does, naming NameOf(Name).
-    std::unique_ptr<TFileStream> OpenFile(const std::string& Name, TFileMode Mode) const;
+    // would write over what is at the name) and raises. A file made new gets
+    // Security's descriptor in the call that makes it (on the host: its mode,
+    // never with execute bits); without, what the folder hands down. Failures
+    // raise as TFileStream's constructor does, naming NameOf(Name).
+    std::unique_ptr<TFileStream> OpenFile(const std::string& Name, TFileMode Mode,
+                                          const TSecurity* Security = nullptr) const;
     // The last-write time of the file Name as a DOS stamp, -1 when there is
     // no plain file there; its attribute word, -1 when nothing is there.
     int32_t FileAge(const std::string& Name) const;

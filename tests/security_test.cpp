@@ -2,8 +2,12 @@
 // an existing folder chain, and an install that follows them (folders made
 // with their descriptor, a chain others can change refused, an earlier
 // version's folder secured, the server never started as a service).
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdlib>
 #include <filesystem>
@@ -42,6 +46,8 @@ TEST(SecurityModel, TheDescriptorOfEachCase) {
         {scMachineParent, "O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;;0x1200a9;;;BU)"},
         {scMachineFile, "O:BAD:AI(A;ID;FA;;;SY)(A;ID;FA;;;BA)(A;ID;0x1200a9;;;BU)"},
         {scMachineData, "O:BAD:AI(A;;0x12019f;;;BU)(A;ID;FA;;;SY)(A;ID;FA;;;BA)(A;ID;0x1200a9;;;BU)"},
+        {scUserRecord, "O:{U}D:P(A;;FA;;;{U})(A;;FA;;;SY)(A;;FA;;;BA)"},
+        {scMachineRecord, "O:BAD:P(A;;FA;;;SY)(A;;FA;;;BA)"},
     };
     for (const auto& C : Cases) {
         std::string Want = C.Text;
@@ -448,6 +454,35 @@ TEST_F(SecurityInstall, AVolumeWithoutPermissionsTakesOnlyAPersonsInstallation) 
             EXPECT_TRUE(Logged(FormatMessage1(T::LogText::NoPermissions, "C:\\"))) << Log();
             EXPECT_TRUE(fs::exists(OnC("FAT/SERVER/qxserv32.exe")));
         }
+    }
+}
+
+// The record is made with a list of its own: another account may read and run
+// the installation's programs, but cannot even open the record, so it cannot
+// hold it open to keep the next upgrade or removal out.
+TEST_F(SecurityInstall, TheRecordIsMadeSoThatNobodyElseCanHoldItOpen) {
+    for (bool Machine : {true, false}) {
+        SCOPED_TRACE(Machine ? "machine-wide" : "per-user");
+        fs::remove_all(OnC("REC"));
+        fs::remove_all(Root / "registry");
+        Account.Administrator = Machine;
+        ASSERT_EQ(Run("/VERYSILENT /NOLAUNCH /DIR=C:\\REC"), 0) << Log();
+        EXPECT_EQ(Mode("REC/qxsetup.rec"), 0600u);
+        if (geteuid() != 0) continue;
+        // Another account (4242, in a child process) tries to open it for reading.
+        const std::string Record = OnC("REC/qxsetup.rec").string();
+        const pid_t Child = fork();
+        ASSERT_GE(Child, 0);
+        if (Child == 0) {
+            if (setresgid(4242, 4242, 4242) != 0 || setresuid(4242, 4242, 4242) != 0) _exit(3);
+            _exit(open(Record.c_str(), O_RDONLY) < 0 && errno == EACCES ? 0 : 1);
+        }
+        int Status = 0;
+        ASSERT_EQ(waitpid(Child, &Status, 0), Child);
+        EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0) << Status;
+        // And the upgrade that makes it anew (a run that writes it whole) makes it so again.
+        ASSERT_EQ(Run("/VERYSILENT /NOLAUNCH /FORCE /DIR=C:\\REC"), 0) << Log();
+        EXPECT_EQ(Mode("REC/qxsetup.rec"), 0600u);
     }
 }
 

@@ -412,7 +412,8 @@ std::vector<std::string> TFolderHandle::Entries() const {
     return Result;
 }
 
-std::unique_ptr<TFileStream> TFolderHandle::OpenFile(const std::string& Name, TFileMode Mode) const {
+std::unique_ptr<TFileStream> TFolderHandle::OpenFile(const std::string& Name, TFileMode Mode,
+                                                    const TSecurity* Security) const {
     if (Mode == fmCreate) throw std::logic_error("TFolderHandle::OpenFile: files are made new");
     const bool Creates = Mode == fmCreateNew || Mode == fmCreateNewHeld;
     auto Fail = [&](const std::string& Cause) -> std::unique_ptr<TFileStream> {
@@ -437,7 +438,8 @@ std::unique_ptr<TFileStream> TFolderHandle::OpenFile(const std::string& Name, TF
         Flags = O_RDWR | O_CREAT | O_EXCL;
     }
     // A pipe would hold the open until someone wrote to it (a file made new is none).
-    int Handle = Syscalls().OpenAt(Fd(FHandle), Entry.Host.c_str(), Flags | O_NOFOLLOW | (Creates ? 0 : O_NONBLOCK), 0666);
+    const mode_t Made = Security ? posix::SecurityMode(*Security) & 0666 : 0666;
+    int Handle = Syscalls().OpenAt(Fd(FHandle), Entry.Host.c_str(), Flags | O_NOFOLLOW | (Creates ? 0 : O_NONBLOCK), Made);
     if (Handle < 0) {
         const int Error = errno;
         return Fail(Error == ELOOP ? std::string(PlatformText::CauseLink) : posix::CauseText(Error));

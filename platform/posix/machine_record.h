@@ -33,4 +33,8 @@ void SetAccountRecord(const TAccountRecord* Record);
 // the real ones). Tests only.
 void SetVolumeWithoutPermissions(const std::string& HostFolder);
 
+// The folder under which root's runs keep their one-copy claim (the claim's
+// own folder is made there); empty: back to /run. Tests only.
+void SetClaimRoot(const std::string& HostFolder);
+
 }  // namespace posix

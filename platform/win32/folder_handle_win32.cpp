@@ -376,7 +376,8 @@ std::vector<std::string> TFolderHandle::Entries() const {
     return Names;
 }
 
-std::unique_ptr<TFileStream> TFolderHandle::OpenFile(const std::string& Name, TFileMode Mode) const {
+std::unique_ptr<TFileStream> TFolderHandle::OpenFile(const std::string& Name, TFileMode Mode,
+                                                    const TSecurity* Security) const {
     if (Mode == fmCreate) throw std::logic_error("TFolderHandle::OpenFile: files are made new");
     const bool Creates = Mode == fmCreateNew || Mode == fmCreateNewHeld;
     auto Fail = [&](const std::string& Why) -> std::unique_ptr<TFileStream> {
@@ -386,7 +387,14 @@ std::unique_ptr<TFileStream> TFolderHandle::OpenFile(const std::string& Name, TF
     };
     if (!ValidName(Name)) return Fail(PlatformText::CauseBadName);
     const win32::TOpenFlags Flags = win32::OpenFlags(Mode);
+    // The descriptor goes with the creation itself: the file never exists without it.
+    std::unique_ptr<TSystemDescriptor> Descriptor;
+    if (Creates && Security) {
+        Descriptor = std::make_unique<TSystemDescriptor>(Security->Text);
+        if (!Descriptor->Descriptor()) return Fail(Descriptor->Cause());
+    }
     win32::TOpenAt How;
+    How.Security = Descriptor ? Descriptor->Descriptor() : nullptr;
     How.Access = Flags.Access | FILE_READ_ATTRIBUTES;
     How.Share = Flags.Share;
     How.Disposition = Creates ? FILE_CREATE : FILE_OPEN;
