@@ -391,7 +391,7 @@ TInstallOutcome TfrmMain::Install() {
     FServer = std::make_unique<TServerClose>(ServerClose, [this](const std::string& Line) {
         if (OnLog) OnLog(Line);
     });
-    TInstallRun Run(*this, NormalFolder(EdtCaminho.Text()));
+    TInstallRun Run(*this, SpelledFolder(NormalFolder(EdtCaminho.Text())));
     Run.Security.OnLog = [this](const char* Pattern, const std::string& Arg) { Log(Pattern, Arg); };
     struct TUnrecord {
         TfrmMain& Form;

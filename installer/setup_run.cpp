@@ -31,7 +31,7 @@ TExitCode Install(const TCommandLine& Line, TInstallLog& Log, const std::functio
     Form.ServerClose = {Line.CloseServer, Line.CloseTimeout, Line.ForceCloseServer};
     Form.Repair = Line.Repair;
     Form.Force = Line.Force;
-    if (Line.HasDir) Form.EdtCaminho.SetText(NormalFolder(Line.Dir));
+    if (Line.HasDir) Form.EdtCaminho.SetText(SpelledFolder(NormalFolder(Line.Dir)));
     switch (Line.UiLevel) {
         case ulWindow:
             Form.Run();
@@ -99,7 +99,9 @@ std::string FolderOfRun(const TCommandLine& Line) {
     std::string Folder = Line.HasDir ? NormalFolder(Line.Dir) : std::string();
     if (Folder.empty() && Line.Uninstall) Folder = OwnInstallation(ProgramFileName());
     if (Folder.empty()) Folder = NormalFolder(InstalledFolder());
-    return Folder;
+    // The entry and the record name a folder by its one spelling: a short
+    // name or a "\\?\" prefix typed for it is the same folder.
+    return SpelledFolder(Folder);
 }
 
 // Whose folder it is, decided before anything in it is read: the folder and

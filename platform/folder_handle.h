@@ -70,6 +70,11 @@ public:
     // The folder's system path with its final "\": for messages and logs,
     // and for what must be handed to other programs by name.
     const std::string& Path() const { return FPath; }
+    // The folder's one spelling, without its final "\" (but for a drive's
+    // root): its long, whole name as the system resolves the held folder
+    // (no "\\?\" prefix, no short names, each name as the folder lists it).
+    // Path() without its "\" when the system cannot tell.
+    std::string FinalPath() const;
     // Path() + Name.
     std::string NameOf(const std::string& Name) const { return FPath + Name; }
 
@@ -148,4 +153,5 @@ private:
     std::unique_ptr<TFolderHandle> FAbove;  // held while this one is (OpenChain)
     std::unique_ptr<TCache> FCache;
     bool FExact = false;
+    std::string FFinal;  // as the folder above lists it (OpenChain); empty: Path()
 };

@@ -240,6 +240,10 @@ std::unique_ptr<TFolderHandle> TFolderHandle::OpenChain(const std::string& Path,
         const int Handle = OpenFolderAt(Fd(Current->FHandle), Entry.Host.c_str(), Cause);
         if (Handle < 0) return nullptr;
         std::unique_ptr<TFolderHandle> Next(new TFolderHandle(Where, Handle));
+        // The name as the folder lists it, whatever case it was typed in.
+        std::string Listed;
+        if (!Utf8ToCp1252(Entry.Host, Listed)) Listed = Names[Level];
+        Next->FFinal = IncludeTrailingBackslash(Current->FinalPath()) + Listed;
         Next->FAbove = std::move(Current);
         Current = std::move(Next);
     }
@@ -270,6 +274,12 @@ bool KeepsPermissions(int Dir, const struct stat& St) {
 void posix::SetVolumeWithoutPermissions(const std::string& HostFolder) {
     struct stat St;
     VolumeWithoutPermissions() = !HostFolder.empty() && stat(HostFolder.c_str(), &St) == 0 ? St.st_dev : 0;
+}
+
+std::string TFolderHandle::FinalPath() const {
+    if (!FFinal.empty()) return FFinal;
+    const std::string Folder = ExcludeTrailingBackslash(FPath);
+    return Folder.empty() || Folder.back() == ':' ? FPath : Folder;
 }
 
 bool TFolderHandle::ReadOwnSecurity(TObjectSecurity& Security, std::string& Cause) const {

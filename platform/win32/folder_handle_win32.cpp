@@ -362,6 +362,34 @@ bool TFolderHandle::SetOwnSecurity(const TSecurity& Security, std::string& Why) 
     return SetObjectSecurity(Self.Get(), Security.Text, Why);
 }
 
+std::string TFolderHandle::FinalPath() const {
+    const std::string Typed = FolderName(FPath);
+    // Windows Vista on; Windows 2000 and XP keep the name as it was typed.
+    using TGetFinal = DWORD(WINAPI*)(HANDLE, LPWSTR, DWORD, DWORD);
+    const auto GetFinal = reinterpret_cast<TGetFinal>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetFinalPathNameByHandleW")));
+    if (GetFinal == nullptr) return Typed;
+    std::wstring Wide(1024, L'\0');
+    const DWORD Length = GetFinal(Handle(FHandle), &Wide[0], static_cast<DWORD>(Wide.size()),
+                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (Length == 0 || Length >= Wide.size()) return Typed;
+    Wide.resize(Length);
+    if (Wide.rfind(L"\\\\?\\UNC\\", 0) == 0)
+        Wide = L"\\\\" + Wide.substr(8);
+    else if (Wide.rfind(L"\\\\?\\", 0) == 0)
+        Wide = Wide.substr(4);
+    // In the system's code page of the installer's text, or as typed when a name has no spelling there.
+    BOOL Lost = FALSE;
+    const int Size = WideCharToMultiByte(1252, WC_NO_BEST_FIT_CHARS, Wide.c_str(), static_cast<int>(Wide.size()),
+                                         nullptr, 0, nullptr, &Lost);
+    if (Size <= 0 || Lost) return Typed;
+    std::string Text(static_cast<std::size_t>(Size), '\0');
+    WideCharToMultiByte(1252, WC_NO_BEST_FIT_CHARS, Wide.c_str(), static_cast<int>(Wide.size()), &Text[0], Size,
+                        nullptr, &Lost);
+    if (Text.size() > 3 && Text.back() == '\\') Text.pop_back();
+    return Text;
+}
+
 bool TFolderHandle::ReadOwnSecurity(TObjectSecurity& Security, std::string& Why) const {
     if (!ReadHandleSecurity(Handle(FHandle), Security, Why)) return false;
     // A volume that keeps no permissions (FAT) answers with a made-up descriptor.
