@@ -61,8 +61,9 @@ bool TInstallLog::Open(const std::string& FileName) {
     // name (OpenFile refuses anything else on the handle it opened), and it
     // is emptied on that handle, never by its name: whatever the name leads
     // to by the time, only the file that was checked is cut, and each run's
-    // log is the run's alone.
-    if (!FFile && Folder->Kind(Name) != ekAbsent) {
+    // log is the run's alone. Where the system cannot show a link to a file
+    // as a link, nothing already at the name is ever taken.
+    if (!FFile && Folder->Kind(Name) != ekAbsent && TFolderHandle::LinksToFilesShown()) {
         try {
             FFile = Folder->OpenFile(Name, fmOpenWrite);
             if (!FFile->Truncate(0)) throw Exception(PlatformText::StreamWriteError);

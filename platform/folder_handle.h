@@ -134,6 +134,12 @@ public:
 
     // Whether Name is one plain component that every operation accepts.
     static bool ValidName(const std::string& Name);
+    // Whether the system shows a link to a file as a link when it is opened
+    // as itself, so that OpenFile can refuse it. Wine shows a Unix symbolic
+    // link to a file as the file itself (on the handle and in the listing):
+    // there a file someone else may have put at a name is never to be opened
+    // for writing at all.
+    static bool LinksToFilesShown();
 
     // For a folder this process made new: its names are looked up as they
     // are given, never among names that differ only in case (where the host

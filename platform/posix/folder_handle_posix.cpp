@@ -276,6 +276,8 @@ void posix::SetVolumeWithoutPermissions(const std::string& HostFolder) {
     VolumeWithoutPermissions() = !HostFolder.empty() && stat(HostFolder.c_str(), &St) == 0 ? St.st_dev : 0;
 }
 
+bool TFolderHandle::LinksToFilesShown() { return true; }
+
 std::string TFolderHandle::FinalPath() const {
     if (!FFinal.empty()) return FFinal;
     const std::string Folder = ExcludeTrailingBackslash(FPath);

@@ -362,6 +362,10 @@ bool TFolderHandle::SetOwnSecurity(const TSecurity& Security, std::string& Why) 
     return SetObjectSecurity(Self.Get(), Security.Text, Why);
 }
 
+bool TFolderHandle::LinksToFilesShown() {
+    return GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") == nullptr;
+}
+
 std::string TFolderHandle::FinalPath() const {
     const std::string Typed = FolderName(FPath);
     // Windows Vista on; Windows 2000 and XP keep the name as it was typed.
