@@ -1,7 +1,11 @@
 #include "installer/folder_name.h"
 
 #include <cctype>
+#include <memory>
 #include <vector>
+
+#include "platform/folder_handle.h"
+#include "platform/paths.h"
 
 namespace {
 
@@ -18,6 +22,11 @@ std::string NormalFolder(const std::string& Text) {
     std::string Path = Text;
     for (char& C : Path)
         if (C == '/') C = '\\';
+    // The system's prefix for a path taken as it is names the same folder.
+    if (Path.rfind("\\\\?\\UNC\\", 0) == 0)
+        Path = "\\\\" + Path.substr(8);
+    else if (Path.rfind("\\\\?\\", 0) == 0)
+        Path = Path.substr(4);
     std::string Root;
     std::size_t At = 0;
     if (Path.size() >= 2 && std::isalpha(static_cast<unsigned char>(Path[0])) && Path[1] == ':') {
@@ -52,6 +61,21 @@ std::string NormalFolder(const std::string& Text) {
     std::string Result = Root;
     for (std::size_t I = 0; I < Names.size(); ++I) Result += (I ? "\\" : "") + Names[I];
     return Result;
+}
+
+std::string SpelledFolder(const std::string& Folder) {
+    if (!FolderAbsolute(Folder)) return Folder;
+    std::string Cause, Where;
+    std::vector<std::string> Missing;
+    std::unique_ptr<TFolderHandle> Held = TFolderHandle::OpenChain(Folder, Cause, Where, &Missing);
+    if (!Held) return Folder;
+    std::string Spelled = Held->FinalPath();
+    // Only a folder the system spells on the same drive or share is the one typed.
+    if (Spelled.empty() || Spelled.size() < 2 || std::toupper(static_cast<unsigned char>(Spelled[0])) !=
+                                                     std::toupper(static_cast<unsigned char>(Folder[0])))
+        return Folder;
+    for (const std::string& Name : Missing) Spelled = IncludeTrailingBackslash(Spelled) + Name;
+    return Spelled;
 }
 
 bool FolderFits(const std::string& Folder) { return Folder.size() + kLongestName <= kMaxPath; }

@@ -8,12 +8,18 @@
 
 #include <string>
 
-// Text with "/" read as "\", separators doubled one, "." and ".." resolved
+// Text with "/" read as "\", a "\\?\" prefix taken away ("\\?\UNC\" read
+// as "\\"), separators doubled one, "." and ".." resolved
 // (never above the drive or share), each name's trailing dots and spaces
 // dropped as Windows drops them, the drive letter in upper case, and no
 // final "\" (a drive's root keeps it). Text that names no drive or network
 // share is given back with only its separators made plain.
 std::string NormalFolder(const std::string& Text);
+// The normal folder Folder as the system spells the part of it that is
+// there: the long, whole name of each folder as its folder lists it (never
+// a short 8.3 name, nor another case), the names still to be made as typed.
+// Folder itself when it cannot be opened.
+std::string SpelledFolder(const std::string& Folder);
 
 // Whether every name the installer makes in Folder (its work names are the
 // longest) stays within the system's limit on a path's length.

@@ -398,7 +398,7 @@ TInstallOutcome TfrmMain::Install() {
     if (CutRun.Found && CutRun.Left.empty() && !CutRun.ServersRemoved)
         FServer->Adopt(CutRun.Folder, CutRun.Servers, CutRun.ServerSum);
     CutRun = TRecovery();
-    TInstallRun Run(*this, NormalFolder(EdtCaminho.Text()));
+    TInstallRun Run(*this, SpelledFolder(NormalFolder(EdtCaminho.Text())));
     Run.Security.OnLog = [this](const char* Pattern, const std::string& Arg) { Log(Pattern, Arg); };
     struct TUnrecord {
         TfrmMain& Form;
@@ -802,9 +802,9 @@ void TfrmMain::btnStartClick() {
     // The server just installed, wherever the user put it.
     if (NoLaunch) {
         Log(T::LogText::NotStarted, FDestDir + T::ServerProgram);
-    } else if (!MayStartServer()) {
-        // It would run with more rights than its users, where none of them sees it.
-        Log(T::LogText::NotStartedHere, FDestDir + T::ServerProgram);
+    } else if (const char* Why = ServerNotStartedWhy()) {
+        // It would run with more rights than its users, or where none of them sees it.
+        Log(Why, FDestDir + T::ServerProgram);
     } else {
         LaunchProgram(FDestDir + T::ServerProgram, "", FDestDir, swShow);
         Log(T::LogText::Started, FDestDir + T::ServerProgram);

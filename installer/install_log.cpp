@@ -5,6 +5,8 @@
 
 #include "platform/error.h"
 #include "platform/files.h"
+#include "platform/folder_handle.h"
+#include "platform/messages.h"
 #include "platform/paths.h"
 
 namespace {
@@ -37,27 +39,65 @@ std::string OneLine(const std::string& Text) {
 TInstallLog::TInstallLog() : Clock(LocalTime) {}
 TInstallLog::~TInstallLog() = default;
 
+// The log's file is reached through its folder, opened as the caller named
+// it, and the file itself never through a link: the folder may be one where
+// every user may make files (the system's temporary folder), and a link or a
+// second name left there would lead the run's writes into a file of the
+// machine's.
 bool TInstallLog::Open(const std::string& FileName) {
     FFile.reset();
     FFileName.clear();
+    FWhy.clear();
+    const std::string Dir = ExtractFileDir(FileName);
+    const std::string Name = ExtractFileName(FileName);
+    std::unique_ptr<TFolderHandle> Folder = TFolderHandle::Open(Dir.empty() ? "." : Dir, FWhy, lrFollow);
+    if (!Folder) return false;
     try {
-        FFile = std::make_unique<TFileStream>(FileName, fmCreate);
-        FFileName = FileName;
-    } catch (const Exception&) {
-        FFile.reset();
+        FFile = Folder->OpenFile(Name, fmCreateNew);
+    } catch (const Exception& Failure) {
+        FWhy = Failure.Cause();
     }
+    // One already there is taken only when it is a plain file with no other
+    // name (OpenFile refuses anything else on the handle it opened), and it
+    // is emptied on that handle, never by its name: whatever the name leads
+    // to by the time, only the file that was checked is cut, and each run's
+    // log is the run's alone. Where the system cannot show a link to a file
+    // as a link, nothing already at the name is ever taken.
+    if (!FFile && Folder->Kind(Name) != ekAbsent && TFolderHandle::LinksToFilesShown()) {
+        try {
+            FFile = Folder->OpenFile(Name, fmOpenWrite);
+            if (!FFile->Truncate(0)) throw Exception(PlatformText::StreamWriteError);
+            FWhy.clear();
+        } catch (const Exception& Failure) {
+            FFile.reset();
+            FWhy = Failure.Cause();
+        }
+    }
+    if (FFile) FFileName = FileName;
     return Writing();
 }
 
 bool TInstallLog::OpenNew(const std::string& Folder) {
+    FFile.reset();
+    FFileName.clear();
     if (Folder.empty()) return false;
+    std::string Cause;
+    std::unique_ptr<TFolderHandle> Held = TFolderHandle::Open(Folder, Cause, lrFollow);
+    if (!Held) return false;
     const std::string Date = Clock().substr(0, 10);
+    // Each name is made new or skipped: whatever someone left at one (a link
+    // included) is never opened, and there is no moment between a look and
+    // the making.
     for (int Number = 1; Number <= 999; ++Number) {
         char Name[64];
         std::snprintf(Name, sizeof Name, "Setup Log %s #%03d.txt", Date.c_str(), Number);
-        const std::string Candidate = IncludeTrailingBackslash(Folder) + Name;
-        if (FileExists(Candidate)) continue;
-        return Open(Candidate);
+        try {
+            FFile = Held->OpenFile(Name, fmCreateNew);
+            FFileName = IncludeTrailingBackslash(Folder) + Name;
+            return true;
+        } catch (const Exception&) {
+            if (Held->Kind(Name) == ekAbsent) return false;
+        }
     }
     return false;
 }

@@ -16,9 +16,12 @@ public:
     TInstallLog(const TInstallLog&) = delete;
     TInstallLog& operator=(const TInstallLog&) = delete;
 
-    // Starts the log in FileName, replacing a file of that name. False (and
-    // a silent log) when it cannot be made.
+    // Starts the log in FileName: a new file, or a plain file of that name
+    // with no other name elsewhere, emptied on the handle that checked it;
+    // never through a link, never truncated by its name. False (and a silent
+    // log, Why saying why) when it cannot be opened so.
     bool Open(const std::string& FileName);
+    const std::string& Why() const { return FWhy; }
     // Starts the log in a file of its own in Folder, named by the date and
     // a number that no file there has yet ("Setup Log 2026-12-15 #001.txt").
     bool OpenNew(const std::string& Folder);
@@ -39,4 +42,5 @@ public:
 private:
     std::unique_ptr<TFileStream> FFile;
     std::string FFileName;
+    std::string FWhy;
 };

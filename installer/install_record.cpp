@@ -17,6 +17,7 @@
 #include "platform/messages.h"
 #include "platform/paths.h"
 #include "platform/private_folder.h"
+#include "platform/security.h"
 #include "platform/shell.h"
 
 namespace {
@@ -483,6 +484,16 @@ TRecordText ReadRecord(const std::string& Text, const std::string& Folder, const
     return Result;
 }
 
+namespace {
+
+// The record is made with a list of its own: nobody outside the run's kind may
+// even read it, so nobody can hold it open to keep upgrades and removals out.
+TSecurity RecordSecurity(const TRecordRules& Rules) {
+    return SecurityFor(Rules.MachineWide ? scMachineRecord : scUserRecord);
+}
+
+}  // namespace
+
 TInstallRecord::TInstallRecord(TInstallFolder& Folder, TRecordRules Rules)
     : FFolder(Folder), FRules(std::move(Rules)), FPath(Folder.Path()) {}
 
@@ -592,7 +603,8 @@ void TInstallRecord::Add(const TRecordStep& Given) {
             FOldVersion = false;
         } else if (!FFile) {
             // A new record, made where nothing is and held from now on.
-            FFile = FFolder.Root().OpenFile(T::RecordFile, fmCreateNew);
+            const TSecurity Own = RecordSecurity(FRules);
+            FFile = FFolder.Root().OpenFile(T::RecordFile, fmCreateNew, &Own);
             FText = std::string(kHeader) + "\r\n" + Line;
             FFile->WriteBuffer(FText.data(), FText.size());
         } else if (FText.empty() || FTorn) {
@@ -623,7 +635,8 @@ void TInstallRecord::Rewrite(const std::string& Text) {
     const std::string Temporary = WorkName(T::RecordFile, NewTag(), T::CopySuffix);
     bool OnDisk = false;
     {
-        std::unique_ptr<TFileStream> File = Root.OpenFile(Temporary, fmCreateNew);
+        const TSecurity Own = RecordSecurity(FRules);
+        std::unique_ptr<TFileStream> File = Root.OpenFile(Temporary, fmCreateNew, &Own);
         File->WriteBuffer(Text.data(), Text.size());
         OnDisk = File->FlushToDisk();
     }

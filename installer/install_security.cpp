@@ -59,6 +59,11 @@ std::string LinkRefusal(const std::string& Path) {
     return FormatMessage1(T::FolderIsLink, ExcludeTrailingBackslash(Path)) + "\r" + T::FolderWhatToDo;
 }
 
+// A file or folder that could not be secured: the run ends naming it and why.
+Exception NotSecured(const std::string& Path, const std::string& Cause) {
+    return Exception(FormatMessage1(T::FolderNotSecured, Path) + (Cause.empty() ? "" : " (" + Cause + ")"), Cause);
+}
+
 }  // namespace
 
 std::vector<std::string> FolderChain(const std::string& Folder) {
@@ -84,7 +89,16 @@ bool IsDataFile(const std::string& Name) {
     return false;
 }
 
-bool MayStartServer() { return !RunningAsLocalSystem() && OnInteractiveDesktop(); }
+const char* ServerNotStartedWhy() {
+    if (RunningAsLocalSystem() || !OnInteractiveDesktop()) return T::LogText::NotStartedHere;
+    // An administrator's elevated run (or one where the system keeps no
+    // plain rights apart): the server is started at the next log-on by the
+    // shortcut, with the rights of whoever logs on.
+    if (RunningElevated()) return T::LogText::NotStartedElevated;
+    return nullptr;
+}
+
+bool MayStartServer() { return ServerNotStartedWhy() == nullptr; }
 
 TInstallSecurity::~TInstallSecurity() = default;
 
@@ -148,7 +162,15 @@ bool TInstallSecurity::Check(const std::string& Folder) {
         TChainFolder Read{FChain[Index], {}};
         if (!Levels[Index]->ReadOwnSecurity(Read.Security, Cause))
             throw TFolderRefused(Refusal(Read.Path, T::WhyUnreadable, Cause));
-        if (!Read.Security.Kept) Log(T::LogText::NoPermissions, Read.Path);
+        if (!Read.Security.Kept) {
+            // Nothing there can keep others out of a machine's installation
+            // (nor its record from being rewritten): refused. A person's own
+            // installation goes on, as it would on any removable disk.
+            if (FMachineWide)
+                throw TFolderRefused(FormatMessage1(T::FolderNotSafe, ExcludeTrailingBackslash(Folder)) + "\r" +
+                                     T::WhyNoPermissions + "\r" + T::FolderNoPermissionsWhatToDo);
+            Log(T::LogText::NoPermissions, Read.Path);
+        }
         if (Exists && Index + 1 == FChain.size())
             Own = Read;
         else
@@ -241,7 +263,7 @@ void TInstallSecurity::SecureVendor() const {
     if (!FVendor || !FHeld) return;
     std::string Cause;
     const std::string Path = ExcludeTrailingBackslash(FHeld->Path());
-    if (!FHeld->SetOwnSecurity(FParent, Cause)) throw Exception(FormatMessage1(T::FolderNotSecured, Path), Cause);
+    if (!FHeld->SetOwnSecurity(FParent, Cause)) throw NotSecured(Path, Cause);
     Log(T::LogText::VendorSecured, Path + " (" + SecurityTextOf(FVendorFound) + " -> " + FParent.Text + ")");
 }
 
@@ -265,8 +287,9 @@ public:
                 // One that is no plain file of its own (a link, a second name of
                 // a file elsewhere): its content is not the installation's to
                 // move or to trust.
-                throw Exception(FormatMessage1(T::FolderNotSecured, FRoot.NameOf(Name)),
-                                Kind == ekFile ? PlatformText::CauseOtherName : PlatformText::CauseLink);
+                throw NotSecured(FRoot.NameOf(Name), Kind == ekFile   ? PlatformText::CauseOtherName
+                                : Kind == ekLink ? PlatformText::CauseLink
+                                                 : PlatformText::CauseNotPlain);
         }
     }
 
@@ -292,7 +315,7 @@ private:
         std::string Cause;
         const bool Done = Itself ? Folder.SetOwnSecurity(Security, Cause) : Folder.SetSecurity(Name, Security, Cause);
         const std::string Shown = Itself ? Name : Folder.NameOf(Name);
-        if (!Done) throw Exception(FormatMessage1(T::FolderNotSecured, Shown), Cause);
+        if (!Done) throw NotSecured(Shown, Cause);
         FLog(Itself ? T::LogText::FolderSecured : T::LogText::EntrySecured, Shown + " (" + Security.Text + ")");
     }
 
@@ -300,10 +323,10 @@ private:
     // files of one name secured, anything else set aside.
     void SecureTree(const TFolderHandle& Parent, const std::string& Name, int Depth) {
         std::string Cause;
-        if (Depth > kMaxDepth) throw Exception(FormatMessage1(T::FolderNotSecured, Parent.NameOf(Name)), PlatformText::CauseNameTooLong);
+        if (Depth > kMaxDepth) throw NotSecured(Parent.NameOf(Name), PlatformText::CauseNameTooLong);
         Secure(Parent, Name, FFolderSecurity, false);
         std::unique_ptr<TFolderHandle> Folder = Parent.Folder(Name, Cause);
-        if (!Folder) throw Exception(FormatMessage1(T::FolderNotSecured, Parent.NameOf(Name)), Cause);
+        if (!Folder) throw NotSecured(Parent.NameOf(Name), Cause);
         for (const std::string& Inner : Folder->Entries()) {
             // What this run sets aside is the run's own.
             if (Depth == 0 && !FAsideName.empty() && SameName(Inner, FAsideName) &&
@@ -329,7 +352,7 @@ private:
         std::string Target = Relative;
         for (int Try = 2; Aside.Kind(Target) != ekAbsent; ++Try) Target = Relative + "." + std::to_string(Try);
         if (!Folder.Rename(Name, Aside, Target, false))
-            throw Exception(FormatMessage1(T::FolderNotSecured, Folder.NameOf(Name)), PlatformText::CauseDenied);
+            throw NotSecured(Folder.NameOf(Name), PlatformText::CauseDenied);
         FLog(T::LogText::SetAside, Folder.NameOf(Name) + " -> " + Aside.NameOf(Target));
         // What is set aside is inside the model too, never through a link.
         if (Aside.Kind(Target) == ekFolder) SecureTree(Aside, Target, 1);
@@ -341,14 +364,14 @@ private:
         std::string Cause;
         const std::string Backup = ExcludeTrailingBackslash(T::BackupFolder);
         if (FRoot.Kind(Backup) == ekAbsent && !FRoot.MakeFolder(Backup, Cause, &FFolderSecurity))
-            throw Exception(FormatMessage1(T::FolderNotSecured, FRoot.NameOf(Backup)), Cause);
+            throw NotSecured(FRoot.NameOf(Backup), Cause);
         FBackup = FRoot.Folder(Backup, Cause);
-        if (!FBackup) throw Exception(FormatMessage1(T::FolderNotSecured, FRoot.NameOf(Backup)), Cause);
+        if (!FBackup) throw NotSecured(FRoot.NameOf(Backup), Cause);
         FAsideName = std::string(T::UnknownFolder) + "." + RandomHex(8);
         if (!FBackup->MakeFolder(FAsideName, Cause, &FFolderSecurity))
-            throw Exception(FormatMessage1(T::FolderNotSecured, FBackup->NameOf(FAsideName)), Cause);
+            throw NotSecured(FBackup->NameOf(FAsideName), Cause);
         FAside = FBackup->Folder(FAsideName, Cause);
-        if (!FAside) throw Exception(FormatMessage1(T::FolderNotSecured, FBackup->NameOf(FAsideName)), Cause);
+        if (!FAside) throw NotSecured(FBackup->NameOf(FAsideName), Cause);
         return *FAside;
     }
 
@@ -379,6 +402,6 @@ void TInstallSecurity::SecureEarlier(const TFolderHandle& Root) const {
 void TInstallSecurity::GiveData(const TFolderHandle& Folder, const std::string& Name, const std::string& Shown) const {
     if (!FMachineWide) return;
     std::string Cause;
-    if (!Folder.SetSecurity(Name, FData, Cause)) throw Exception(FormatMessage1(T::FolderNotSecured, Shown), Cause);
+    if (!Folder.SetSecurity(Name, FData, Cause)) throw NotSecured(Shown, Cause);
     Log(T::LogText::DataRight, WithText(Shown, FData.Text));
 }

@@ -109,5 +109,8 @@ std::vector<std::string> FolderChain(const std::string& Folder);
 bool IsDataFile(const std::string& Name);
 // Whether the run may start the server: never as the local system account,
 // nor where nobody has a desktop (a service's session), where it would run
-// with more rights than any of its users, seen by none of them.
+// with more rights than any of its users, seen by none of them; nor with an
+// elevated token, whose rights it would keep for as long as it runs.
 bool MayStartServer();
+// Why it may not: the log line's pattern (nullptr when it may).
+const char* ServerNotStartedWhy();

@@ -14,7 +14,6 @@
 #include "platform/error.h"
 #include "platform/host.h"
 #include "platform/known_folders.h"
-#include "platform/host.h"
 
 namespace {
 
@@ -34,7 +33,7 @@ TExitCode Install(const TCommandLine& Line, TInstallLog& Log, const std::functio
     Form.ServerClose = {Line.CloseServer, Line.CloseTimeout, Line.ForceCloseServer};
     Form.Repair = Line.Repair;
     Form.Force = Line.Force;
-    if (Line.HasDir) Form.EdtCaminho.SetText(NormalFolder(Line.Dir));
+    if (Line.HasDir) Form.EdtCaminho.SetText(SpelledFolder(NormalFolder(Line.Dir)));
     switch (Line.UiLevel) {
         case ulWindow:
             Form.Run();
@@ -68,10 +67,14 @@ TExitCode Uninstall(const TCommandLine& Line, const std::string& Folder, const s
     return ExitCodeOf(Outcome.Kind);
 }
 
-// The log goes where it is asked to, or where it can.
-void OpenLog(const TCommandLine& Line, TInstallLog& Log) {
-    if (!Line.LogFile.empty()) Log.Open(Line.LogFile);
+// The log goes where it is asked to, or where it can; the line that says why
+// it is not where it was asked to be is returned, for the log to hold.
+std::string OpenLog(const TCommandLine& Line, TInstallLog& Log) {
+    std::string Elsewhere;
+    if (!Line.LogFile.empty() && !Log.Open(Line.LogFile))
+        Elsewhere = FormatMessage1(L::LogElsewhere, Line.LogFile) + (Log.Why().empty() ? "" : " (" + Log.Why() + ")");
     if (!Log.Writing()) Log.OpenNew(TemporaryFolder());
+    return Elsewhere;
 }
 
 }  // namespace
@@ -83,8 +86,9 @@ int RefuseSecondCopy(const std::string& Arguments) {
     // The log the first copy writes is its own: this one takes a new one
     // when it was told the same file.
     TInstallLog Log;
-    OpenLog(Line, Log);
+    const std::string Elsewhere = OpenLog(Line, Log);
     Log.Add(FormatMessage1(L::CommandLine, Arguments));
+    if (!Elsewhere.empty()) Log.Add(Elsewhere);
     Log.Add(T::AlreadyRunning);
     Log.Add(FormatMessage1(L::ExitCode, std::to_string(static_cast<int>(ecFailed))));
     return ecFailed;
@@ -98,7 +102,9 @@ std::string FolderOfRun(const TCommandLine& Line) {
     std::string Folder = Line.HasDir ? NormalFolder(Line.Dir) : std::string();
     if (Folder.empty() && Line.Uninstall) Folder = OwnInstallation(ProgramFileName());
     if (Folder.empty()) Folder = NormalFolder(InstalledFolder());
-    return Folder;
+    // The entry and the record name a folder by its one spelling: a short
+    // name or a "\\?\" prefix typed for it is the same folder.
+    return SpelledFolder(Folder);
 }
 
 // Whose folder it is, decided before anything in it is read: the folder and
@@ -151,11 +157,12 @@ int RunSetup(const std::string& Arguments, const std::function<void(TfrmMain&)>&
     QuietSystemErrorBoxes(Line.Unattended());
 
     TInstallLog Log;
-    OpenLog(Line, Log);
+    const std::string Elsewhere = OpenLog(Line, Log);
     SetDialogObserver([&Log](const std::string& Text, TModalResult) {
         Log.Add(FormatMessage1(Unattended() ? L::NotShown : L::Shown, Text));
     });
     Log.Add(FormatMessage1(L::CommandLine, Arguments));
+    if (!Elsewhere.empty()) Log.Add(Elsewhere);
     const bool Runs = Understood && !Line.Help;
 
     std::string Refused, Folder;

@@ -213,6 +213,11 @@ inline constexpr const char* WhyReplace = "Outros usu\xE1rios (%s) podem renome\
 inline constexpr const char* WhyInside = "Outros usu\xE1rios (%s) podem criar ou alterar arquivos nela.";
 inline constexpr const char* WhyRecordOpen =
     "Outros usu\xE1rios (%s) podem alter\xE1-la, e o registro de instala\xE7\xE3o nela pode ter sido escrito por eles.";
+inline constexpr const char* WhyNoPermissions =
+    "Ela est\xE1 num volume que n\xE3o guarda permiss\xF5""es (FAT): qualquer usu\xE1rio pode alterar o que "
+    "estiver nela.";
+inline constexpr const char* FolderNoPermissionsWhatToDo =
+    "Escolha uma pasta num volume NTFS para a instala\xE7\xE3o de todos os usu\xE1rios.";
 inline constexpr const char* WhyUnreadable = "N\xE3o foi poss\xEDvel ler as permiss\xF5""es dela (%s).";
 inline constexpr const char* FolderWhatToDo =
     "Escolha outra pasta, ou pe\xE7""a a um administrador que deixe somente o sistema, os Administradores e "
@@ -252,6 +257,8 @@ inline constexpr const char* OtherKind =
 // The run's log: what each line says.
 namespace LogText {
 inline constexpr const char* CommandLine = "Linha de comando: %s";
+// The file /LOG names could not be made new nor is a plain file with one name: this log is elsewhere.
+inline constexpr const char* LogElsewhere = "Log n\xE3o gravado em %s: ele vai para este arquivo";
 inline constexpr const char* Source = "Origem: %s";
 inline constexpr const char* Destination = "Destino: %s";
 inline constexpr const char* Version = "Vers\xE3o: %s";
@@ -271,6 +278,10 @@ inline constexpr const char* AlreadyStarted = "Servidor n\xE3o iniciado (j\xE1 e
 inline constexpr const char* NotStartedHere =
     "Servidor n\xE3o iniciado (conta do sistema ou sess\xE3o sem \xE1rea de trabalho; o atalho o inicia no "
     "pr\xF3ximo logon): %s";
+// Run with an elevated token (an administrator's full rights).
+inline constexpr const char* NotStartedElevated =
+    "Servidor n\xE3o iniciado (execu\xE7\xE3o com direitos de administrador, que ele manteria; o atalho o "
+    "inicia no pr\xF3ximo logon, como o usu\xE1rio): %s";
 // Each folder made, secured or found refused, and each file secured, with its descriptor.
 inline constexpr const char* FolderMade = "Pasta criada: %s";
 inline constexpr const char* FolderSecured = "Pasta de uma vers\xE3o anterior protegida: %s";

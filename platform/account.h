@@ -7,6 +7,10 @@
 // Whether the process holds administrator rights now (elevated, where the
 // system separates them from the person's plain rights).
 bool RunningAsAdministrator();
+// Whether the process runs with an elevated token (an administrator's full
+// rights, or those of an account the system gives more than a person's plain
+// rights), or as an administrator where the system does not separate them.
+bool RunningElevated();
 // Whether the process runs as the local system account.
 bool RunningAsLocalSystem();
 // Whether the process runs on a desktop a person sees: not where services,

@@ -70,6 +70,11 @@ public:
     // The folder's system path with its final "\": for messages and logs,
     // and for what must be handed to other programs by name.
     const std::string& Path() const { return FPath; }
+    // The folder's one spelling, without its final "\" (but for a drive's
+    // root): its long, whole name as the system resolves the held folder
+    // (no "\\?\" prefix, no short names, each name as the folder lists it).
+    // Path() without its "\" when the system cannot tell.
+    std::string FinalPath() const;
     // Path() + Name.
     std::string NameOf(const std::string& Name) const { return FPath + Name; }
 
@@ -91,9 +96,12 @@ public:
     // (a link is never followed); fmOpenWrite and fmOpenReadWrite also refuse a
     // file with another name elsewhere (a hard link). fmCreateNew and
     // fmCreateNewHeld make a new file or fail; fmCreate is not offered (it
-    // would write over what is at the name) and raises. Failures raise as
-    // TFileStream's constructor does, naming NameOf(Name).
-    std::unique_ptr<TFileStream> OpenFile(const std::string& Name, TFileMode Mode) const;
+    // would write over what is at the name) and raises. A file made new gets
+    // Security's descriptor in the call that makes it (on the host: its mode,
+    // never with execute bits); without, what the folder hands down. Failures
+    // raise as TFileStream's constructor does, naming NameOf(Name).
+    std::unique_ptr<TFileStream> OpenFile(const std::string& Name, TFileMode Mode,
+                                          const TSecurity* Security = nullptr) const;
     // The last-write time of the file Name as a DOS stamp, -1 when there is
     // no plain file there; its attribute word, -1 when nothing is there.
     int32_t FileAge(const std::string& Name) const;
@@ -115,8 +123,13 @@ public:
     bool RemoveFolder(const std::string& Name) const;
     // Gives the plain file or real folder Name (never a link, never through
     // one) Security's descriptor, its owner included; the folder itself with
-    // SetOwnSecurity. False when it could not; Cause then says why.
+    // SetOwnSecurity. What is opened is checked on its handle: a link, a file
+    // with another name elsewhere (a hard link), or anything that is neither a
+    // plain file nor a folder is refused. False when it could not; Cause then
+    // says why.
     bool SetSecurity(const std::string& Name, const TSecurity& Security, std::string& Cause) const;
+    // Whether SetSecurity would take Name as it is now; changes nothing.
+    bool Securable(const std::string& Name, std::string& Cause) const;
     bool SetOwnSecurity(const TSecurity& Security, std::string& Cause) const;
     // Writes the folder's names through to the disk (renames and removals
     // included), where the system offers that; false when it could not.
@@ -124,6 +137,12 @@ public:
 
     // Whether Name is one plain component that every operation accepts.
     static bool ValidName(const std::string& Name);
+    // Whether the system shows a link to a file as a link when it is opened
+    // as itself, so that OpenFile can refuse it. Wine shows a Unix symbolic
+    // link to a file as the file itself (on the handle and in the listing):
+    // there a file someone else may have put at a name is never to be opened
+    // for writing at all.
+    static bool LinksToFilesShown();
 
     // For a folder this process made new: its names are looked up as they
     // are given, never among names that differ only in case (where the host
@@ -143,4 +162,5 @@ private:
     std::unique_ptr<TFolderHandle> FAbove;  // held while this one is (OpenChain)
     std::unique_ptr<TCache> FCache;
     bool FExact = false;
+    std::string FFinal;  // as the folder above lists it (OpenChain); empty: Path()
 };

@@ -1,7 +1,10 @@
-// One copy of a program at a time on the machine, whatever the session or the
-// account: the first copy holds a claim for as long as it runs, a later one
-// finds the claim taken and can bring the first one's window to the front
-// instead of working beside it.
+// One copy of a program at a time: among the runs with administrator rights
+// (or as the local system account) on the machine, whatever the session, and
+// among each other account's own runs. The first copy holds a claim for as
+// long as it runs, a later one finds the claim taken and can bring the first
+// one's window to the front instead of working beside it. Only the accounts
+// a claim is for can make or hold it: no other account can take it first and
+// keep every run out.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +12,8 @@
 
 class TInstanceClaim {
 public:
-    // Takes the claim called Name on the machine, when nobody holds it.
+    // Takes the claim called Name (of the machine's administrators, or of the
+    // running account), when no other copy holds it.
     explicit TInstanceClaim(const std::string& Name);
     ~TInstanceClaim();
     TInstanceClaim(const TInstanceClaim&) = delete;

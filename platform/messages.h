@@ -31,6 +31,8 @@ inline constexpr const char* CauseDevice = "erro do disco";
 inline constexpr const char* CauseLink = "\xE9 um link ou uma jun\xE7\xE3o";
 // Our own: a file that has another name elsewhere too (a hard link).
 inline constexpr const char* CauseOtherName = "o arquivo tem outro nome em outra pasta";
+// Our own: a device, a pipe or anything else that is neither a plain file nor a folder.
+inline constexpr const char* CauseNotPlain = "n\xE3o \xE9 um arquivo comum nem uma pasta";
 // Our own: a name that is not one plain name of a folder.
 inline constexpr const char* CauseBadName = "nome inv\xE1lido";
 // Our own: a program to be started as the account of a process that could not be read.

@@ -26,6 +26,8 @@ constexpr TModelRow kModel[] = {
     {scMachineParent, "O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;;0x1200a9;;;BU)"},
     {scMachineFile, "O:BAD:AI(A;ID;FA;;;SY)(A;ID;FA;;;BA)(A;ID;0x1200a9;;;BU)"},
     {scMachineData, "O:BAD:AI(A;;0x12019f;;;BU)(A;ID;FA;;;SY)(A;ID;FA;;;BA)(A;ID;0x1200a9;;;BU)"},
+    {scUserRecord, "O:{U}D:P(A;;FA;;;{U})(A;;FA;;;SY)(A;;FA;;;BA)"},
+    {scMachineRecord, "O:BAD:P(A;;FA;;;SY)(A;;FA;;;BA)"},
 };
 
 // The SIDs descriptor text names by two letters.

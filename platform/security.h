@@ -24,6 +24,10 @@ enum TSecurityCase {
     scMachineParent,
     scMachineFile,
     scMachineData,    // a data file or the server's log, machine-wide: its users may change it
+    // The install record, made with its own list (nobody else may even read
+    // it, so nobody can hold it open to keep upgrades and removals out).
+    scUserRecord,
+    scMachineRecord,
 };
 
 // The descriptor of Case as text; User is the installing account's SID as

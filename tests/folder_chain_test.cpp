@@ -195,4 +195,69 @@ TEST_F(FolderChain, ItsOwnSecurityIsReadThroughTheHandle) {
     for (const TAce& Ace : Security.List) EXPECT_NE(Ace.Sid, WellKnownSid::Everyone);
 }
 
+// What another user leaves in a held folder that the installer then secures
+// or renames over: a link to a file of theirs or of the machine's, or a
+// second name of one. Neither the descriptor set on an earlier version's
+// files nor the permissions a replaced program hands on ever reach the file
+// outside; a plain file of the folder's own gets them (never set-user-id).
+TEST_F(FolderChain, NeitherSecuringNorARenameReachesAFileThroughASecondName) {
+    enum TPlant { tpLink, tpHardLink, tpPipe, tpOwn };
+    const struct {
+        const char* Name;
+        TPlant Plant;
+        const char* SecureCause;  // nullptr: secured
+    } Cases[] = {
+        {"a symbolic link to a file outside", tpLink, PlatformText::CauseLink},
+        {"a second name of a file outside", tpHardLink, PlatformText::CauseOtherName},
+        {"a pipe", tpPipe, PlatformText::CauseNotPlain},
+        {"a plain file of the folder's own", tpOwn, nullptr},
+    };
+    const TSecurity Machine = SecurityFor(scMachineFile);
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        fs::remove_all(OnC("F"));
+        fs::remove(OnC("outside.dat"));
+        Folder("F");
+        qxtest::WriteHostFile(OnC("outside.dat"), "outside");
+        ASSERT_EQ(chmod(OnC("outside.dat").c_str(), 0600), 0);
+        switch (C.Plant) {
+            case tpLink: fs::create_symlink(OnC("outside.dat"), OnC("F/qxsuser.qxd")); break;
+            case tpHardLink: fs::create_hard_link(OnC("outside.dat"), OnC("F/qxsuser.qxd")); break;
+            case tpPipe: ASSERT_EQ(mkfifo(OnC("F/qxsuser.qxd").c_str(), 0600), 0); break;
+            case tpOwn:
+                qxtest::WriteHostFile(OnC("F/qxsuser.qxd"), "own");
+                ASSERT_EQ(chmod(OnC("F/qxsuser.qxd").c_str(), 0600), 0);
+                break;
+        }
+        std::string Cause, Where;
+        std::unique_ptr<TFolderHandle> Held = TFolderHandle::OpenChain("C:\\F", Cause, Where);
+        ASSERT_NE(Held, nullptr) << Cause;
+
+        // Securing: refused on what was opened, with its reason.
+        Cause.clear();
+        EXPECT_EQ(Held->Securable("qxsuser.qxd", Cause), C.SecureCause == nullptr);
+        EXPECT_EQ(Held->SetSecurity("qxsuser.qxd", Machine, Cause), C.SecureCause == nullptr);
+        if (C.SecureCause) {
+            EXPECT_EQ(Cause, C.SecureCause);
+        }
+        struct stat St = {};
+        ASSERT_EQ(stat(OnC("outside.dat").c_str(), &St), 0);
+        EXPECT_EQ(St.st_mode & 07777, 0600u);
+
+        // A rename over a program with set-user-id: the mode handed on never
+        // goes through the name, and never with that bit.
+        if (C.Plant == tpPipe) continue;
+        qxtest::WriteHostFile(OnC("F/qxserv32.exe"), "program");
+        ASSERT_EQ(chmod(OnC("F/qxserv32.exe").c_str(), 04755), 0);
+        EXPECT_TRUE(Held->Rename("qxsuser.qxd", "qxserv32.exe", true));
+        ASSERT_EQ(stat(OnC("outside.dat").c_str(), &St), 0);
+        EXPECT_EQ(St.st_mode & 07777, 0600u);
+        EXPECT_EQ(qxtest::ReadHostFile(OnC("outside.dat")), "outside");
+        if (C.Plant == tpOwn) {
+            ASSERT_EQ(lstat(OnC("F/qxserv32.exe").c_str(), &St), 0);
+            EXPECT_EQ(St.st_mode & 07777, 0755u);
+        }
+    }
+}
+
 }  // namespace

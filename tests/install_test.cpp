@@ -92,6 +92,8 @@ protected:
 };
 
 TEST_F(InstallTest, FreshInstallRestoresShortcutsReportsStartsAndCloses) {
+    // A person's run starts the server (an elevated one never does).
+    qxtest::TAsPerson Person;
     for (const char* Folder : {"C:\\APP", "C:\\APP\\"}) {
         SCOPED_TRACE(Folder);
         std::filesystem::remove_all(OnC("APP"));
@@ -486,6 +488,7 @@ TEST_F(InstallTest, NothingWrittenIsNeverASuccess) {
 }
 
 TEST_F(InstallTest, AFolderTypedWithSlashesIsTheSameFolder) {
+    qxtest::TAsPerson Person;
     MakeMedia();
     Dialogs.Answers.push_back({mrOk, {}});
     Install("C:/QXSL/sub");

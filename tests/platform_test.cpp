@@ -1,10 +1,14 @@
 // The platform layer's path helpers, text conversion and POSIX file services.
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -395,13 +399,20 @@ TEST_F(PosixFiles, FolderEntriesNameEveryEntryInTheSystemsCodePage) {
     EXPECT_TRUE(std::filesystem::exists(OnC("dir/a.txt")));
 }
 
-class InstanceClaim : public qxtest::TScratch {};
+class InstanceClaim : public qxtest::TScratch {
+protected:
+    // Root's claims go into this test's own folder.
+    void SetUp() override {
+        TScratch::SetUp();
+        posix::SetClaimRoot(Root.string());
+    }
+    void TearDown() override {
+        posix::SetClaimRoot("");
+        TScratch::TearDown();
+    }
+};
 
 TEST_F(InstanceClaim, OnlyOneHolderAtATimeAndFreeAgainWhenItEnds) {
-    // The claims' files go into this test's own folder.
-    const char* Runtime = std::getenv("XDG_RUNTIME_DIR");
-    const std::string Saved = Runtime != nullptr ? Runtime : "";
-    setenv("XDG_RUNTIME_DIR", Root.c_str(), 1);
     const std::string Name = "qxtest-claim";
     {
         TInstanceClaim First(Name);
@@ -413,10 +424,90 @@ TEST_F(InstanceClaim, OnlyOneHolderAtATimeAndFreeAgainWhenItEnds) {
     }
     TInstanceClaim Later(Name);
     EXPECT_TRUE(Later.Held());
-    if (Runtime != nullptr)
-        setenv("XDG_RUNTIME_DIR", Saved.c_str(), 1);
-    else
-        unsetenv("XDG_RUNTIME_DIR");
+}
+
+// What another account can do to keep every run out: hold the claim's file
+// at a place every account shares, or leave a file, a link or a folder of
+// its own at the claim's names. Root's runs claim in a folder only root may
+// write and hold only a plain file of root's there; a person's runs claim in
+// a place of their own. Only root could have left anything in root's folder:
+// a claim whose file is not root's own is not taken (and nothing is followed).
+TEST_F(InstanceClaim, OtherAccountsCannotKeepTheRunsOut) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root can stand for other accounts";
+    namespace fs = std::filesystem;
+    const std::string Name = "qxtest-claim-" + std::to_string(getpid());
+    const fs::path Folder = Root / "quorvex-setup";
+    const fs::path Shared = fs::path("/tmp") / (Name + ".lock");
+    struct Case {
+        const char* Name;
+        std::function<void()> Plant;
+        bool Held;
+    };
+    int Holder = -1;
+    const Case Cases[] = {
+        {"another account holds the shared lock file",
+         [&] {
+             Holder = open(Shared.c_str(), O_RDWR | O_CREAT, 0666);
+             ASSERT_GE(Holder, 0);
+             ASSERT_EQ(fchown(Holder, 4242, 4242), 0);
+             ASSERT_EQ(flock(Holder, LOCK_EX), 0);
+         },
+         true},
+        {"a link at the claim's name",
+         [&] {
+             fs::create_directories(Folder);
+             fs::create_symlink(Root / "elsewhere", Folder / (Name + ".lock"));
+         },
+         false},
+        {"the claim's file is another account's",
+         [&] {
+             fs::create_directories(Folder);
+             qxtest::WriteHostFile(Folder / (Name + ".lock"), "");
+             ASSERT_EQ(chown((Folder / (Name + ".lock")).c_str(), 4242, 4242), 0);
+         },
+         false},
+        {"the claim's folder is open to everyone",
+         [&] {
+             fs::create_directories(Folder);
+             fs::permissions(Folder, fs::perms::all);
+         },
+         false},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        fs::remove_all(Folder);
+        fs::remove(Root / "elsewhere");
+        C.Plant();
+        {
+            TInstanceClaim Claim(Name);
+            EXPECT_EQ(Claim.Held(), C.Held);
+        }
+        EXPECT_FALSE(fs::exists(Root / "elsewhere"));
+        if (Holder >= 0) close(Holder);
+        Holder = -1;
+        fs::remove(Shared);
+    }
+    // A person's runs claim in their own runtime folder, whatever root or
+    // anyone else holds: the account 4242 in a child process.
+    fs::remove_all(Folder);
+    TInstanceClaim Machine(Name);
+    ASSERT_TRUE(Machine.Held());
+    fs::create_directories(Root / "run-4242");
+    ASSERT_EQ(chown((Root / "run-4242").c_str(), 4242, 4242), 0);
+    fs::permissions(Root / "run-4242", fs::perms::owner_all);
+    const pid_t Child = fork();
+    ASSERT_GE(Child, 0);
+    if (Child == 0) {
+        if (setresgid(4242, 4242, 4242) != 0 || setresuid(4242, 4242, 4242) != 0) _exit(3);
+        setenv("XDG_RUNTIME_DIR", (Root / "run-4242").c_str(), 1);
+        TInstanceClaim Person(Name);
+        TInstanceClaim Again(Name);
+        _exit(Person.Held() && !Again.Held() ? 0 : 1);
+    }
+    int Status = 0;
+    ASSERT_EQ(waitpid(Child, &Status, 0), Child);
+    EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0) << Status;
+    EXPECT_TRUE(fs::exists(Root / "run-4242" / (Name + ".lock")));
 }
 
 }  // namespace

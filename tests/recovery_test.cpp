@@ -189,6 +189,7 @@ TEST_F(RecoveryTest, AFolderTypedAnyWayIsOneFolderInOneSpelling) {
         {"C:\\QT8.", "C:\\QT8"},        {"C:/QT9/./sub/", "C:\\QT9\\sub"}, {"C:\\QT10. . \\x", "C:\\QT10\\x"},
         {"C:\\..\\..\\QT11", "C:\\QT11"}, {"\\\\server\\share\\a\\..\\b", "\\\\server\\share\\b"},
         {"QT12", "QT12"},
+        {"\\\\?\\c:\\QT13\\x", "C:\\QT13\\x"}, {"\\\\?\\UNC\\server\\share\\b", "\\\\server\\share\\b"},
     };
     for (const auto& C : Cases) EXPECT_EQ(NormalFolder(C.Typed), C.Plain) << C.Typed;
 
@@ -203,6 +204,36 @@ TEST_F(RecoveryTest, AFolderTypedAnyWayIsOneFolderInOneSpelling) {
         // A later run that names it the plain way finds its installation.
         EXPECT_EQ(Run("/UNINSTALL /VERYSILENT /DIR=" + Plain), 0);
         EXPECT_FALSE(fs::exists(OnC(Plain.substr(3) + "/qxserv32.exe")));
+    }
+}
+
+// The folder as the system spells it: once installed, a removal that names
+// it another way (another case, the system's "\\?\" prefix) takes the
+// installation's entry and shortcut for its own, and a folder made with one
+// case is written in that case everywhere.
+TEST_F(RecoveryTest, AFolderIsWrittenAndComparedAsTheSystemSpellsIt) {
+    MakeMedia();
+    fs::create_directories(OnC("Quorvex"));
+    const struct {
+        const char* Install;
+        const char* Remove;
+    } Cases[] = {
+        {"C:\\QUORVEX\\Server", "c:\\quorvex\\SERVER"},
+        {"c:\\quorvex\\Server", "\\\\?\\C:\\QUORVEX\\SERVER"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Install);
+        ASSERT_EQ(Run(std::string("/VERYSILENT /NOLAUNCH /LOG=C:\\MEDIA\\run.log /DIR=") + C.Install), 0);
+        // The folder that was there is written as it is listed; the one made, as typed.
+        EXPECT_EQ(EntryValue("InstallLocation"), "C:\\Quorvex\\Server");
+        EXPECT_TRUE(ShortcutLeadsTo("C:\\Startup\\QX Server.lnk", "C:\\Quorvex\\Server\\qxserv32.exe"));
+        EXPECT_NE(ReadHostFile(OnC("MEDIA/run.log")).find("Destino: C:\\Quorvex\\Server\\"), std::string::npos);
+        ASSERT_EQ(Run(std::string("/UNINSTALL /VERYSILENT /LOG=C:\\MEDIA\\removal.log /DIR=") + C.Remove), 0)
+            << ReadHostFile(OnC("MEDIA/removal.log"));
+        EXPECT_FALSE(fs::exists(OnC("Quorvex/Server/qxserv32.exe")));
+        EXPECT_TRUE(EntryValue("InstallLocation").empty()) << ReadHostFile(OnC("MEDIA/removal.log"));
+        EXPECT_FALSE(fs::exists(OnC("Startup/QX Server.lnk")));
+        fs::remove_all(OnC("Quorvex/Server"));
     }
 }
 

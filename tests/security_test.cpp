@@ -2,8 +2,12 @@
 // an existing folder chain, and an install that follows them (folders made
 // with their descriptor, a chain others can change refused, an earlier
 // version's folder secured, the server never started as a service).
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +20,7 @@
 #include "installer/texts.h"
 #include "installer_probe.h"
 #include "platform/error.h"
+#include "platform/messages.h"
 #include "platform/posix/machine_record.h"
 #include "platform/posix/shell_record.h"
 #include "platform/registry.h"
@@ -41,6 +46,8 @@ TEST(SecurityModel, TheDescriptorOfEachCase) {
         {scMachineParent, "O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;;0x1200a9;;;BU)"},
         {scMachineFile, "O:BAD:AI(A;ID;FA;;;SY)(A;ID;FA;;;BA)(A;ID;0x1200a9;;;BU)"},
         {scMachineData, "O:BAD:AI(A;;0x12019f;;;BU)(A;ID;FA;;;SY)(A;ID;FA;;;BA)(A;ID;0x1200a9;;;BU)"},
+        {scUserRecord, "O:{U}D:P(A;;FA;;;{U})(A;;FA;;;SY)(A;;FA;;;BA)"},
+        {scMachineRecord, "O:BAD:P(A;;FA;;;SY)(A;;FA;;;BA)"},
     };
     for (const auto& C : Cases) {
         std::string Want = C.Text;
@@ -378,6 +385,106 @@ TEST_F(SecurityInstall, AnEarlierVersionsFolderIsSecuredByTheUpgrade) {
     EXPECT_FALSE(Logged("protegida")) << Log();
 }
 
+// An earlier version's folder that holds a second name of a file outside it
+// (or anything else that is no plain file nor folder): the upgrade would hand
+// that file the installation's owner and list, so it is refused, naming the
+// entry and why, before anything is secured; the file outside keeps its mode.
+TEST_F(SecurityInstall, AnEarlierFolderWithASecondNameOfAFileOutsideIsRefused) {
+    const struct {
+        const char* Name;
+        std::function<void()> Plant;
+        const char* Why;
+    } Cases[] = {
+        {"a hard link to a file outside", [this] { fs::create_hard_link(OnC("outside.dat"), OnC("OLD/qxsuser.qxd")); },
+         PlatformText::CauseOtherName},
+        {"a pipe", [this] { ASSERT_EQ(mkfifo(OnC("OLD/qxsuser.qxd").c_str(), 0666), 0); }, PlatformText::CauseNotPlain},
+    };
+    Account.Administrator = true;
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        fs::remove_all(OnC("OLD"));
+        fs::remove(OnC("outside.dat"));
+        fs::create_directories(OnC("OLD/BACKUP"));
+        for (const char* Name : {"qxserv32.exe", "Confgnet.exe", "Qxsalias.qxd"})
+            qxtest::WriteHostFile(OnC(std::string("OLD/") + Name), std::string("old ") + Name);
+        qxtest::WriteHostFile(OnC("outside.dat"), "a file of someone else's");
+        ASSERT_EQ(chmod(OnC("outside.dat").c_str(), 0600), 0);
+        C.Plant();
+        for (const auto& Entry : fs::directory_iterator(OnC("OLD")))
+            if (!fs::is_fifo(Entry.path()) && Entry.path().filename() != "qxsuser.qxd")
+                fs::permissions(Entry.path(), fs::perms::all);
+        fs::permissions(OnC("OLD"), fs::perms::all);
+
+        EXPECT_EQ(Run("/VERYSILENT /NOLAUNCH /DIR=C:\\OLD"), 5);
+        // (A second name deeper down, which the installation does not know
+        // by name, is set aside instead: see the earlier installations' tests.)
+        const std::string Where = "C:\\OLD\\qxsuser.qxd";
+        EXPECT_TRUE(Logged(FormatMessage1(T::FolderNotSecured, Where))) << Log();
+        EXPECT_TRUE(Logged(C.Why)) << Log();
+        EXPECT_FALSE(Logged("protegida"));
+        EXPECT_EQ(Mode("outside.dat"), 0600u);
+        EXPECT_EQ(qxtest::ReadHostFile(OnC("outside.dat")), "a file of someone else's");
+        // Nothing was secured, nothing installed: the folder is as it was, for an administrator to look at.
+        EXPECT_EQ(Mode("OLD"), 0777u);
+        EXPECT_EQ(qxtest::ReadHostFile(OnC("OLD/qxserv32.exe")), "old qxserv32.exe");
+    }
+}
+
+// A volume that keeps no permissions (FAT) lets every user change whatever is
+// on it: a machine's installation there is refused before anything is made,
+// naming the folder; a person's own goes on, the log saying so.
+TEST_F(SecurityInstall, AVolumeWithoutPermissionsTakesOnlyAPersonsInstallation) {
+    for (bool Machine : {true, false}) {
+        SCOPED_TRACE(Machine ? "machine-wide" : "per-user");
+        fs::remove_all(OnC("FAT"));
+        fs::remove_all(Root / "registry");
+        Account.Administrator = Machine;
+        posix::SetVolumeWithoutPermissions(OnC("").string());
+        const int Code = Run("/VERYSILENT /NOLAUNCH /DIR=C:\\FAT\\SERVER");
+        posix::SetVolumeWithoutPermissions("");
+        if (Machine) {
+            EXPECT_EQ(Code, 5) << Log();
+            EXPECT_TRUE(Logged(FormatMessage1(T::FolderNotSafe, "C:\\FAT\\SERVER") + " | " + T::WhyNoPermissions))
+                << Log();
+            EXPECT_FALSE(fs::exists(OnC("FAT")));
+            EXPECT_FALSE(TRegistry(rrLocalMachine).KeyExists(T::EntryKey));
+        } else {
+            EXPECT_EQ(Code, 0) << Log();
+            EXPECT_TRUE(Logged(FormatMessage1(T::LogText::NoPermissions, "C:\\"))) << Log();
+            EXPECT_TRUE(fs::exists(OnC("FAT/SERVER/qxserv32.exe")));
+        }
+    }
+}
+
+// The record is made with a list of its own: another account may read and run
+// the installation's programs, but cannot even open the record, so it cannot
+// hold it open to keep the next upgrade or removal out.
+TEST_F(SecurityInstall, TheRecordIsMadeSoThatNobodyElseCanHoldItOpen) {
+    for (bool Machine : {true, false}) {
+        SCOPED_TRACE(Machine ? "machine-wide" : "per-user");
+        fs::remove_all(OnC("REC"));
+        fs::remove_all(Root / "registry");
+        Account.Administrator = Machine;
+        ASSERT_EQ(Run("/VERYSILENT /NOLAUNCH /DIR=C:\\REC"), 0) << Log();
+        EXPECT_EQ(Mode("REC/qxsetup.rec"), 0600u);
+        if (geteuid() != 0) continue;
+        // Another account (4242, in a child process) tries to open it for reading.
+        const std::string Record = OnC("REC/qxsetup.rec").string();
+        const pid_t Child = fork();
+        ASSERT_GE(Child, 0);
+        if (Child == 0) {
+            if (setresgid(4242, 4242, 4242) != 0 || setresuid(4242, 4242, 4242) != 0) _exit(3);
+            _exit(open(Record.c_str(), O_RDONLY) < 0 && errno == EACCES ? 0 : 1);
+        }
+        int Status = 0;
+        ASSERT_EQ(waitpid(Child, &Status, 0), Child);
+        EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0) << Status;
+        // And the upgrade that makes it anew (a run that writes it whole) makes it so again.
+        ASSERT_EQ(Run("/VERYSILENT /NOLAUNCH /FORCE /DIR=C:\\REC"), 0) << Log();
+        EXPECT_EQ(Mode("REC/qxsetup.rec"), 0600u);
+    }
+}
+
 // Started as the local system account (a start-up script, psexec -s) or
 // where nobody has a desktop, the server would run with more rights than any
 // of its users, unseen: the shortcut starts it at the next log-on instead.
@@ -385,23 +492,28 @@ TEST_F(SecurityInstall, TheServerIsNeverStartedAsAServiceOrWithoutADesktop) {
     const struct {
         const char* Name;
         posix::TAccountRecord Account;
-        bool Started;
+        const char* Why;  // nullptr: started
     } Cases[] = {
-        {"a person", {false, false, false}, true},
-        {"an administrator", {true, false, false}, true},
-        {"the local system account", {true, true, false}, false},
-        {"an account without a desktop", {false, false, true}, false},
+        {"a person", {false, false, false}, nullptr},
+        // An administrator's elevated run: the server would keep those rights.
+        {"an elevated administrator", {true, false, false}, T::LogText::NotStartedElevated},
+        {"the local system account", {true, true, false}, T::LogText::NotStartedHere},
+        {"an account without a desktop", {false, false, true}, T::LogText::NotStartedHere},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Name);
+        const bool Started = C.Why == nullptr;
         fs::remove_all(OnC("SRV"));
         Shell.Launches.clear();
         Shell.Links.clear();
         Account = C.Account;
         ASSERT_EQ(Run("/VERYSILENT /DIR=C:\\SRV"), 0) << Log();
-        EXPECT_EQ(Shell.Launches.size(), C.Started ? 1u : 0u);
-        EXPECT_EQ(Logged(FormatMessage1(T::LogText::NotStartedHere, "C:\\SRV\\qxserv32.exe")), !C.Started) << Log();
-        EXPECT_EQ(Logged("Programa iniciado: C:\\SRV\\qxserv32.exe"), C.Started);
+        EXPECT_EQ(Shell.Launches.size(), Started ? 1u : 0u);
+        if (C.Why) {
+            EXPECT_TRUE(Logged(FormatMessage1(C.Why, "C:\\SRV\\qxserv32.exe"))) << Log();
+        }
+        EXPECT_FALSE(Logged("Programa iniciado") && !Started);
+        EXPECT_EQ(Logged("Programa iniciado: C:\\SRV\\qxserv32.exe"), Started);
         // The shortcut that starts it at the next log-on is there either way.
         ASSERT_EQ(Shell.Links.size(), 1u);
         EXPECT_EQ(Shell.Links[0].Target, "C:\\SRV\\qxserv32.exe");

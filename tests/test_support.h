@@ -57,6 +57,19 @@ constexpr int32_t Stamp(int Year, int Month, int Day, int Hour, int Minute, int 
                                 static_cast<uint32_t>((Hour << 11) | (Minute << 5) | (Second / 2)));
 }
 
+// Stands the process in for a person's account (no administrator's rights)
+// for as long as it lives: the tests run as root, whose runs are elevated.
+class TAsPerson {
+public:
+    TAsPerson() { posix::SetAccountRecord(&FAccount); }
+    ~TAsPerson() { posix::SetAccountRecord(nullptr); }
+    TAsPerson(const TAsPerson&) = delete;
+    TAsPerson& operator=(const TAsPerson&) = delete;
+
+private:
+    posix::TAccountRecord FAccount;
+};
+
 // Each test gets an empty folder that is drive C:, under a fixed time zone.
 class TScratch : public ::testing::Test {
 protected:

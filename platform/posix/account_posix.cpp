@@ -22,6 +22,8 @@ bool RunningAsAdministrator() {
     return geteuid() == 0;
 }
 
+bool RunningElevated() { return RunningAsAdministrator(); }
+
 bool RunningAsLocalSystem() { return posix::CurrentAccount() && posix::CurrentAccount()->LocalSystem; }
 
 bool OnInteractiveDesktop() { return !(posix::CurrentAccount() && posix::CurrentAccount()->NoDesktop); }

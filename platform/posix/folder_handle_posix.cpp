@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -22,6 +23,7 @@
 #include "platform/folder_handle.h"
 #include "platform/messages.h"
 #include "platform/paths.h"
+#include "platform/posix/machine_record.h"
 #include "platform/posix/posix_io.h"
 #include "platform/security.h"
 
@@ -238,11 +240,48 @@ std::unique_ptr<TFolderHandle> TFolderHandle::OpenChain(const std::string& Path,
         const int Handle = OpenFolderAt(Fd(Current->FHandle), Entry.Host.c_str(), Cause);
         if (Handle < 0) return nullptr;
         std::unique_ptr<TFolderHandle> Next(new TFolderHandle(Where, Handle));
+        // The name as the folder lists it, whatever case it was typed in.
+        std::string Listed;
+        if (!Utf8ToCp1252(Entry.Host, Listed)) Listed = Names[Level];
+        Next->FFinal = IncludeTrailingBackslash(Current->FinalPath()) + Listed;
         Next->FAbove = std::move(Current);
         Current = std::move(Next);
     }
     Where.clear();
     return Current;
+}
+
+namespace {
+
+// The device a test takes for a volume without permissions (0: none).
+dev_t& VolumeWithoutPermissions() {
+    static dev_t Device = 0;
+    return Device;
+}
+
+// FAT keeps no owner and no permissions: what the host shows are the mount's
+// options, the same for every file.
+bool KeepsPermissions(int Dir, const struct stat& St) {
+    if (VolumeWithoutPermissions() != 0 && St.st_dev == VolumeWithoutPermissions()) return false;
+    struct statfs Volume;
+    if (fstatfs(Dir, &Volume) != 0) return true;
+    constexpr long kMsdos = 0x4d44, kExfat = 0x2011BAB0;
+    return Volume.f_type != kMsdos && Volume.f_type != kExfat;
+}
+
+}  // namespace
+
+void posix::SetVolumeWithoutPermissions(const std::string& HostFolder) {
+    struct stat St;
+    VolumeWithoutPermissions() = !HostFolder.empty() && stat(HostFolder.c_str(), &St) == 0 ? St.st_dev : 0;
+}
+
+bool TFolderHandle::LinksToFilesShown() { return true; }
+
+std::string TFolderHandle::FinalPath() const {
+    if (!FFinal.empty()) return FFinal;
+    const std::string Folder = ExcludeTrailingBackslash(FPath);
+    return Folder.empty() || Folder.back() == ':' ? FPath : Folder;
 }
 
 bool TFolderHandle::ReadOwnSecurity(TObjectSecurity& Security, std::string& Cause) const {
@@ -252,6 +291,7 @@ bool TFolderHandle::ReadOwnSecurity(TObjectSecurity& Security, std::string& Caus
         return false;
     }
     posix::SecurityOfStatus(St, Security);
+    Security.Kept = KeepsPermissions(Fd(FHandle), St);
     return true;
 }
 
@@ -309,24 +349,60 @@ bool TFolderHandle::MakeFolder(const std::string& Name, std::string& Cause, cons
     return true;
 }
 
+namespace {
+
+// Opens the entry Host of the folder Dir as itself (never through a link)
+// and checks on what was opened that it is a real folder or a plain file
+// with no other name elsewhere: a descriptor set on a second name would go
+// to a file that is not the installation's. -1 with Cause otherwise.
+int OpenOwnEntry(int Dir, const std::string& Host, std::string& Cause) {
+    // A pipe would hold the open until someone wrote to it.
+    const int Opened = Syscalls().OpenAt(Dir, Host.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
+    if (Opened < 0) {
+        Cause = errno == ELOOP ? std::string(PlatformText::CauseLink) : posix::CauseText(errno);
+        return -1;
+    }
+    struct stat St;
+    if (Syscalls().Fstat(Opened, &St) != 0)
+        Cause = posix::CauseText(errno);
+    else if (!S_ISREG(St.st_mode) && !S_ISDIR(St.st_mode))
+        Cause = PlatformText::CauseNotPlain;
+    else if (S_ISREG(St.st_mode) && St.st_nlink > 1)
+        Cause = PlatformText::CauseOtherName;
+    else
+        return Opened;
+    Syscalls().Close(Opened);
+    return -1;
+}
+
+}  // namespace
+
+bool TFolderHandle::Securable(const std::string& Name, std::string& Cause) const {
+    if (!ValidName(Name)) {
+        Cause = PlatformText::CauseBadName;
+        return false;
+    }
+    const int Opened = OpenOwnEntry(Fd(FHandle), Resolve(Fd(FHandle), *FCache, Name).Host, Cause);
+    if (Opened < 0) return false;
+    Syscalls().Close(Opened);
+    return true;
+}
+
 bool TFolderHandle::SetSecurity(const std::string& Name, const TSecurity& Security, std::string& Cause) const {
     if (!ValidName(Name)) {
         Cause = PlatformText::CauseBadName;
         return false;
     }
-    TResolved Entry = Resolve(Fd(FHandle), *FCache, Name);
-    // A pipe would hold the open until someone wrote to it.
-    int Opened = Syscalls().OpenAt(Fd(FHandle), Entry.Host.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK, 0);
-    if (Opened < 0) {
-        Cause = errno == ELOOP ? std::string(PlatformText::CauseLink) : posix::CauseText(errno);
-        return false;
-    }
+    const int Opened = OpenOwnEntry(Fd(FHandle), Resolve(Fd(FHandle), *FCache, Name).Host, Cause);
+    if (Opened < 0) return false;
+    // Owner first, then the mode: fchown may clear bits the mode then sets.
     struct stat St;
     bool Done = false;
+    uid_t Owner = 0;
     if (Syscalls().Fstat(Opened, &St) != 0)
         Cause = posix::CauseText(errno);
-    else if (!S_ISREG(St.st_mode) && !S_ISDIR(St.st_mode))
-        Cause = posix::CauseText(EINVAL);
+    else if (posix::SecurityOwner(Security, Owner) && Owner != St.st_uid && fchown(Opened, Owner, -1) != 0)
+        Cause = posix::CauseText(errno);
     else if (fchmod(Opened, posix::SecurityMode(Security)) != 0)
         Cause = posix::CauseText(errno);
     else
@@ -354,7 +430,8 @@ std::vector<std::string> TFolderHandle::Entries() const {
     return Result;
 }
 
-std::unique_ptr<TFileStream> TFolderHandle::OpenFile(const std::string& Name, TFileMode Mode) const {
+std::unique_ptr<TFileStream> TFolderHandle::OpenFile(const std::string& Name, TFileMode Mode,
+                                                    const TSecurity* Security) const {
     if (Mode == fmCreate) throw std::logic_error("TFolderHandle::OpenFile: files are made new");
     const bool Creates = Mode == fmCreateNew || Mode == fmCreateNewHeld;
     auto Fail = [&](const std::string& Cause) -> std::unique_ptr<TFileStream> {
@@ -379,7 +456,8 @@ std::unique_ptr<TFileStream> TFolderHandle::OpenFile(const std::string& Name, TF
         Flags = O_RDWR | O_CREAT | O_EXCL;
     }
     // A pipe would hold the open until someone wrote to it (a file made new is none).
-    int Handle = Syscalls().OpenAt(Fd(FHandle), Entry.Host.c_str(), Flags | O_NOFOLLOW | (Creates ? 0 : O_NONBLOCK), 0666);
+    const mode_t Made = Security ? posix::SecurityMode(*Security) & 0666 : 0666;
+    int Handle = Syscalls().OpenAt(Fd(FHandle), Entry.Host.c_str(), Flags | O_NOFOLLOW | (Creates ? 0 : O_NONBLOCK), Made);
     if (Handle < 0) {
         const int Error = errno;
         return Fail(Error == ELOOP ? std::string(PlatformText::CauseLink) : posix::CauseText(Error));
@@ -449,9 +527,21 @@ bool TFolderHandle::Rename(const std::string& From, const TFolderHandle& Target,
         if (!Source.Exists) return false;
     }
     TResolved Destination = Resolve(Fd(Target.FHandle), *Target.FCache, To, Target.FExact);
-    // A file replaced keeps its permissions: a program stays a program.
-    if (Replace && Destination.Exists && S_ISREG(Destination.Status.st_mode) && S_ISREG(Source.Status.st_mode))
-        fchmodat(Fd(FHandle), Source.Host.c_str(), Destination.Status.st_mode & 07777, 0);
+    // A file replaced keeps its permissions: a program stays a program. They
+    // go onto the plain file that is renamed itself, never through a link at
+    // its name nor onto a file with another name elsewhere, and never the
+    // set-user-id or set-group-id bits, which would make anyone's copy run
+    // with its owner's rights.
+    if (Replace && Destination.Exists && S_ISREG(Destination.Status.st_mode)) {
+        const int Moved =
+            Syscalls().OpenAt(Fd(FHandle), Source.Host.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
+        struct stat St;
+        if (Moved >= 0) {
+            if (Syscalls().Fstat(Moved, &St) == 0 && S_ISREG(St.st_mode) && St.st_nlink == 1)
+                fchmod(Moved, Destination.Status.st_mode & 0777);
+            Syscalls().Close(Moved);
+        }
+    }
     if (Syscalls().RenameAt(Fd(FHandle), Source.Host.c_str(), Fd(Target.FHandle), Destination.Host.c_str(),
                             Replace) != 0)
         return false;

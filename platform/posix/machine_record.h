@@ -28,4 +28,13 @@ struct TAccountRecord {
 // Installs Record (nullptr: back to the process's own account); the caller keeps it alive.
 void SetAccountRecord(const TAccountRecord* Record);
 
+// A volume that keeps no permissions (FAT): the file system of HostFolder is
+// taken for one from now on, as a FAT file system always is (empty: none but
+// the real ones). Tests only.
+void SetVolumeWithoutPermissions(const std::string& HostFolder);
+
+// The folder under which root's runs keep their one-copy claim (the claim's
+// own folder is made there); empty: back to /run. Tests only.
+void SetClaimRoot(const std::string& HostFolder);
+
 }  // namespace posix

@@ -83,6 +83,9 @@ void SecurityOfStatus(const struct stat& Status, TObjectSecurity& Security);
 
 // The mode bits that stand on the host for a descriptor of the security model.
 mode_t SecurityMode(const TSecurity& Security);
+// The user id that stands for the descriptor's owner (root for the local
+// system account and the Administrators group); false when it names none.
+bool SecurityOwner(const TSecurity& Security, uid_t& Owner);
 
 // The host's error number in plain words, or "" for one without a text.
 std::string CauseText(int Error);

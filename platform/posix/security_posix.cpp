@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include "platform/account.h"
 #include "platform/posix/posix_io.h"
 #include "platform/security.h"
@@ -66,6 +68,22 @@ mode_t SecurityMode(const TSecurity& Security) {
             Mode |= Bits(Ace.Mask);
     }
     return Mode;
+}
+
+bool SecurityOwner(const TSecurity& Security, uid_t& Owner) {
+    TObjectSecurity Read;
+    if (!ParseSecurityText(Security.Text, Read)) return false;
+    if (Read.Owner == WellKnownSid::Administrators || Read.Owner == WellKnownSid::LocalSystem) {
+        Owner = 0;
+        return true;
+    }
+    const std::string User = "S-1-22-1-";
+    if (Read.Owner.compare(0, User.size(), User) != 0) return false;
+    char* End = nullptr;
+    const unsigned long Id = std::strtoul(Read.Owner.c_str() + User.size(), &End, 10);
+    if (End == nullptr || *End != 0 || End == Read.Owner.c_str() + User.size()) return false;
+    Owner = static_cast<uid_t>(Id);
+    return true;
 }
 
 }  // namespace posix

@@ -15,6 +15,19 @@ bool RunningAsAdministrator() {
     return Member != FALSE;
 }
 
+bool RunningElevated() {
+    if (RunningAsAdministrator()) return true;
+    HANDLE Token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &Token)) return false;
+    // Windows 2000 and XP know no elevation: there the membership above says it all.
+    TOKEN_ELEVATION Elevation = {};
+    DWORD Size = 0;
+    const bool Elevated = GetTokenInformation(Token, TokenElevation, &Elevation, sizeof Elevation, &Size) &&
+                          Elevation.TokenIsElevated != 0;
+    CloseHandle(Token);
+    return Elevated;
+}
+
 bool RunningAsLocalSystem() {
     HANDLE Token = nullptr;
     if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &Token)) return false;

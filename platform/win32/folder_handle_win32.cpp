@@ -305,15 +305,16 @@ bool TFolderHandle::MakeFolder(const std::string& Name, std::string& Why, const 
     return false;
 }
 
-bool TFolderHandle::SetSecurity(const std::string& Name, const TSecurity& Security, std::string& Why) const {
-    if (!ValidName(Name)) {
-        Why = PlatformText::CauseBadName;
-        return false;
-    }
+namespace {
+
+// Opens the entry Name of Dir as itself, with Access, and checks on what was
+// opened that it is a real folder or a plain file with no other name
+// elsewhere: a descriptor set on a second name would go to a file that is
+// not the installation's. False with Why otherwise.
+bool OpenOwnEntry(HANDLE Dir, const std::string& Name, ACCESS_MASK Access, TEntry& Entry, std::string& Why) {
     win32::TOpenAt How;
-    How.Access = READ_CONTROL | WRITE_DAC | WRITE_OWNER | FILE_READ_ATTRIBUTES;
-    TEntry Entry;
-    const NTSTATUS Status = OpenEntry(Handle(FHandle), Name, How, Entry);
+    How.Access = Access | FILE_READ_ATTRIBUTES;
+    const NTSTATUS Status = OpenEntry(Dir, Name, How, Entry);
     if (Status != Success) {
         Why = CauseOf(Status);
         return false;
@@ -323,9 +324,34 @@ bool TFolderHandle::SetSecurity(const std::string& Name, const TSecurity& Securi
         return false;
     }
     if (Entry.Facts.Attributes & FILE_ATTRIBUTE_DEVICE) {
-        Why = PlatformText::CauseNotAFolder;
+        Why = PlatformText::CauseNotPlain;
         return false;
     }
+    if ((Entry.Facts.Attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && Entry.Facts.Links > 1) {
+        Why = PlatformText::CauseOtherName;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool TFolderHandle::Securable(const std::string& Name, std::string& Why) const {
+    if (!ValidName(Name)) {
+        Why = PlatformText::CauseBadName;
+        return false;
+    }
+    TEntry Entry;
+    return OpenOwnEntry(Handle(FHandle), Name, 0, Entry, Why);
+}
+
+bool TFolderHandle::SetSecurity(const std::string& Name, const TSecurity& Security, std::string& Why) const {
+    if (!ValidName(Name)) {
+        Why = PlatformText::CauseBadName;
+        return false;
+    }
+    TEntry Entry;
+    if (!OpenOwnEntry(Handle(FHandle), Name, READ_CONTROL | WRITE_DAC | WRITE_OWNER, Entry, Why)) return false;
     return SetObjectSecurity(Entry.Object.Get(), Security.Text, Why);
 }
 
@@ -344,6 +370,38 @@ bool TFolderHandle::SetOwnSecurity(const TSecurity& Security, std::string& Why) 
     return SetObjectSecurity(Self.Get(), Security.Text, Why);
 }
 
+bool TFolderHandle::LinksToFilesShown() {
+    return GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") == nullptr;
+}
+
+std::string TFolderHandle::FinalPath() const {
+    const std::string Typed = FolderName(FPath);
+    // Windows Vista on; Windows 2000 and XP keep the name as it was typed.
+    using TGetFinal = DWORD(WINAPI*)(HANDLE, LPWSTR, DWORD, DWORD);
+    const auto GetFinal = reinterpret_cast<TGetFinal>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetFinalPathNameByHandleW")));
+    if (GetFinal == nullptr) return Typed;
+    std::wstring Wide(1024, L'\0');
+    const DWORD Length = GetFinal(Handle(FHandle), &Wide[0], static_cast<DWORD>(Wide.size()),
+                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (Length == 0 || Length >= Wide.size()) return Typed;
+    Wide.resize(Length);
+    if (Wide.rfind(L"\\\\?\\UNC\\", 0) == 0)
+        Wide = L"\\\\" + Wide.substr(8);
+    else if (Wide.rfind(L"\\\\?\\", 0) == 0)
+        Wide = Wide.substr(4);
+    // In the system's code page of the installer's text, or as typed when a name has no spelling there.
+    BOOL Lost = FALSE;
+    const int Size = WideCharToMultiByte(1252, WC_NO_BEST_FIT_CHARS, Wide.c_str(), static_cast<int>(Wide.size()),
+                                         nullptr, 0, nullptr, &Lost);
+    if (Size <= 0 || Lost) return Typed;
+    std::string Text(static_cast<std::size_t>(Size), '\0');
+    WideCharToMultiByte(1252, WC_NO_BEST_FIT_CHARS, Wide.c_str(), static_cast<int>(Wide.size()), &Text[0], Size,
+                        nullptr, &Lost);
+    if (Text.size() > 3 && Text.back() == '\\') Text.pop_back();
+    return Text;
+}
+
 bool TFolderHandle::ReadOwnSecurity(TObjectSecurity& Security, std::string& Why) const {
     if (!ReadHandleSecurity(Handle(FHandle), Security, Why)) return false;
     // A volume that keeps no permissions (FAT) answers with a made-up descriptor.
@@ -358,7 +416,8 @@ std::vector<std::string> TFolderHandle::Entries() const {
     return Names;
 }
 
-std::unique_ptr<TFileStream> TFolderHandle::OpenFile(const std::string& Name, TFileMode Mode) const {
+std::unique_ptr<TFileStream> TFolderHandle::OpenFile(const std::string& Name, TFileMode Mode,
+                                                    const TSecurity* Security) const {
     if (Mode == fmCreate) throw std::logic_error("TFolderHandle::OpenFile: files are made new");
     const bool Creates = Mode == fmCreateNew || Mode == fmCreateNewHeld;
     auto Fail = [&](const std::string& Why) -> std::unique_ptr<TFileStream> {
@@ -368,7 +427,14 @@ std::unique_ptr<TFileStream> TFolderHandle::OpenFile(const std::string& Name, TF
     };
     if (!ValidName(Name)) return Fail(PlatformText::CauseBadName);
     const win32::TOpenFlags Flags = win32::OpenFlags(Mode);
+    // The descriptor goes with the creation itself: the file never exists without it.
+    std::unique_ptr<TSystemDescriptor> Descriptor;
+    if (Creates && Security) {
+        Descriptor = std::make_unique<TSystemDescriptor>(Security->Text);
+        if (!Descriptor->Descriptor()) return Fail(Descriptor->Cause());
+    }
     win32::TOpenAt How;
+    How.Security = Descriptor ? Descriptor->Descriptor() : nullptr;
     How.Access = Flags.Access | FILE_READ_ATTRIBUTES;
     How.Share = Flags.Share;
     How.Disposition = Creates ? FILE_CREATE : FILE_OPEN;

@@ -74,6 +74,8 @@
 //   ends EXE                      ends every process that runs the program file EXE (a server
 //                                 that will not close, at the end of a test's day)
 //   same FILE1 FILE2              the two files hold the same bytes
+//   short NAME PATH               ${NAME} is from now on PATH's short form (GetShortPathNameA),
+//                                 which must differ from PATH
 //   readonly PATH                 gives the file the read-only attribute
 //   signal PATH                   writes the file PATH (for the test around the driver)
 //   await PATH [SECONDS]          waits for the file PATH (made by the test around the driver),
@@ -285,7 +287,7 @@ private:
             {"readonly", &TDriver::ReadOnly},     {"signal", &TDriver::Signal},     {"await", &TDriver::Await},
             {"asuser", &TDriver::AsUser},         {"asservice", &TDriver::AsService},
             {"lacks", &TDriver::Lacks},           {"mkdir", &TDriver::MakeDir},     {"everyone", &TDriver::Everyone},
-            {"readsd", &TDriver::ReadSd},         {"delete", &TDriver::Delete},
+            {"readsd", &TDriver::ReadSd},         {"delete", &TDriver::Delete},     {"short", &TDriver::Short},
         };
         return Table;
     }
@@ -814,6 +816,17 @@ private:
         if (auto E = Need(Args, 2); !E.empty()) return E;
         return CopyFileA(Args[0].c_str(), Args[1].c_str(), FALSE) ? std::string()
                                                                     : "CopyFile failed, error " + std::to_string(GetLastError());
+    }
+
+    std::string Short(const TArgs& Args) {
+        if (auto E = Need(Args, 2); !E.empty()) return E;
+        char Buffer[MAX_PATH] = "";
+        const DWORD Length = GetShortPathNameA(Args[1].c_str(), Buffer, MAX_PATH);
+        if (Length == 0 || Length >= MAX_PATH) return "GetShortPathName failed, error " + std::to_string(GetLastError());
+        if (lstrcmpiA(Buffer, Args[1].c_str()) == 0) return "the system keeps no short name for it";
+        FVars[Args[0]] = Buffer;
+        std::printf("short name: %s\n", Buffer);
+        return std::string();
     }
 
     std::string Delete(const TArgs& Args) {

@@ -249,6 +249,13 @@ case $mode in
             in_sys_guarded "$wine" "$bin/qxdriver.exe" "$(winpath "$script")" \
                 "SETUP=$(winpath "$setup")" "OUT=$(winpath "$out")" "DPI=${dpi:-96}" "${media[@]}"
         }
+        # What only the host can make (a Unix symbolic link) comes with the
+        # script, as SCRIPT's .sh: its plant runs before, its check after.
+        hook=${script%.qxs}.sh
+        if [ -f "$hook" ]; then
+            . "$hook"
+            plant
+        fi
         drive
         status=$?
         if [ $status -eq 124 ]; then
@@ -256,6 +263,10 @@ case $mode in
             rm -rf "$WINEPREFIX/drive_c/QXTEST"
             drive
             status=$?
+        fi
+        if [ -f "$hook" ]; then
+            in_sys "$wineserver" -w
+            check || status=1
         fi
         if [ "$mode" = planted ]; then
             for marker in "$out"/folder/*.loaded; do
