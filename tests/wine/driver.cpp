@@ -65,6 +65,7 @@
 //   readsd PATH TEXT              PATH's owner and list, read back as descriptor text, are TEXT
 //   copy FROM TO                  copies a file
 //   delete PATH                   removes a file
+//   closeall CAPTION EXE          closes the windows CAPTION until no program runs EXE (none is fine)
 //   entry LOCATION|absent         the entry among installed programs names LOCATION (or is gone)
 //   version VERSION|none          the entry's DisplayVersion (none: it has no such value)
 //   launch EXE FOLDER [ARG...]    starts another program in FOLDER (a server), not waited for
@@ -287,7 +288,7 @@ private:
             {"readonly", &TDriver::ReadOnly},     {"signal", &TDriver::Signal},     {"await", &TDriver::Await},
             {"asuser", &TDriver::AsUser},         {"asservice", &TDriver::AsService},
             {"lacks", &TDriver::Lacks},           {"mkdir", &TDriver::MakeDir},     {"everyone", &TDriver::Everyone},
-            {"readsd", &TDriver::ReadSd},         {"delete", &TDriver::Delete},     {"short", &TDriver::Short},
+            {"readsd", &TDriver::ReadSd},         {"delete", &TDriver::Delete},     {"closeall", &TDriver::CloseAll},     {"short", &TDriver::Short},
         };
         return Table;
     }
@@ -927,6 +928,20 @@ private:
         }
         CloseHandle(Snapshot);
         return Count;
+    }
+
+    // Closes every window CAPTION of a program that runs EXE, until none runs
+    // (none running to begin with is fine): the end of a day whose server
+    // may or may not have been started.
+    std::string CloseAll(const TArgs& Args) {
+        if (auto E = Need(Args, 2); !E.empty()) return E;
+        if (probe::WaitFor([&] {
+                if (CountRunning(Args[1], nullptr) == 0) return true;
+                if (HWND Other = FindWindowA(nullptr, Args[0].c_str())) PostMessageA(Other, WM_CLOSE, 0, 0);
+                return false;
+            }))
+            return {};
+        return std::to_string(CountRunning(Args[1], nullptr)) + " still run it";
     }
 
     std::string Runs(const TArgs& Args) {
