@@ -69,13 +69,6 @@ bool MediaFault(const std::string& Message) {
     return Message == ArchiveText::CannotReadArchive;
 }
 
-// Removes the folders Made, last first, each only when it is empty: whatever
-// someone else put there meanwhile keeps them.
-void RemoveEmptyFolders(const std::vector<std::string>& Made) {
-    for (auto It = Made.rbegin(); It != Made.rend(); ++It)
-        if (DirectoryExists(*It) && !IsLink(*It)) RemoveDir(*It);
-}
-
 }  // namespace
 
 void CopyFileStream(const std::string& From, const std::string& To, TFileMode SourceMode) {
@@ -771,13 +764,18 @@ void TfrmMain::LetGo(TInstallRun& Run) {
     // The folders made before the record began (or that the record made
     // and the take-back left), each when nothing else is in it: let go of
     // first (a folder held open cannot be removed).
+    // Each is removed through the held folder above it, and only while it
+    // is still the folder made: never by its path, which someone may have
+    // led elsewhere meanwhile.
     Run.Record.reset();
+    const std::string Home = ExcludeTrailingBackslash(Run.Folder);
+    bool HomeLeft = false;
+    if (Run.MadeHome && Run.Held) HomeLeft = Run.Held->Closed() ? !Run.Held->Gone() : !Run.Held->CloseAndRemove();
     Run.Held.reset();
-    Run.Security.LetGo();
+    std::vector<std::string> Left = Run.Security.RemoveMadeAndLetGo();
+    if (HomeLeft) Left.insert(Left.begin(), Home);
     Run.Outcome.Created.insert(Run.Outcome.Created.begin(), Run.Made.begin(), Run.Made.end());
-    RemoveEmptyFolders(Run.Made);
-    for (const std::string& Dir : Run.Made)
-        if (EntryExists(Dir)) Run.Outcome.LeftBehind.push_back(Dir);
+    Run.Outcome.LeftBehind.insert(Run.Outcome.LeftBehind.end(), Left.begin(), Left.end());
 }
 
 void TfrmMain::btnStartClick() {

@@ -57,3 +57,10 @@ void TInstallFolder::Close() {
     FSubs.clear();
     FRoot.reset();
 }
+
+bool TInstallFolder::CloseAndRemove() {
+    FSubs.clear();
+    if (FRoot) FGone = TFolderHandle::RemoveItself(std::move(FRoot));
+    FRoot.reset();
+    return FGone;
+}

@@ -36,12 +36,18 @@ public:
     // through this object afterwards.
     void Close();
     bool Closed() const { return FRoot == nullptr; }
+    // Lets go as Close, and removes the folder itself when it is empty and
+    // still the one held (through the folder above it, never by its path).
+    // Whether it is gone; Gone() tells afterwards.
+    bool CloseAndRemove();
+    bool Gone() const { return FGone; }
 
 private:
     explicit TInstallFolder(std::unique_ptr<TFolderHandle> Root) : FRoot(std::move(Root)), FPath(FRoot->Path()) {}
 
     std::unique_ptr<TFolderHandle> FRoot;
     std::string FPath;
+    bool FGone = false;
     std::map<std::string, std::unique_ptr<TFolderHandle>> FSubs;  // by lower-case name
 };
 

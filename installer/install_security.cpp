@@ -108,6 +108,19 @@ void TInstallSecurity::LetGo() {
     FChecked.clear();
 }
 
+std::vector<std::string> TInstallSecurity::RemoveMadeAndLetGo() {
+    std::vector<std::string> Left;
+    while (!FMadeLevels.empty()) {
+        const std::string Path = FChain[FExisting + FMadeLevels.size() - 1];
+        const TFolderIdentity Same = FMadeLevels.back()->Identity();
+        FMadeLevels.pop_back();
+        const TFolderHandle& Above = FMadeLevels.empty() ? *FHeld : *FMadeLevels.back();
+        if (!Above.RemoveFolder(ExtractFileName(Path), &Same)) Left.push_back(Path);
+    }
+    LetGo();
+    return Left;
+}
+
 TInstallSecurity::TInstallSecurity()
     : FMachineWide(MachineWideRun()),
       FParent(SecurityFor(FMachineWide ? scMachineParent : scUserParent)),

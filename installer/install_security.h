@@ -56,6 +56,10 @@ public:
     // Lets go of the folders of the path held since Check (a folder held
     // open cannot be removed): nothing is made through them afterwards.
     void LetGo();
+    // Removes the folders MakeFolders made, deepest first, each through the
+    // held one above it and only when it is empty and still the folder that
+    // was made; then lets go as LetGo. Returns the paths of those that stay.
+    std::vector<std::string> RemoveMadeAndLetGo();
 
     // Brings the earlier installation's folder held as Root into the model,
     // every level of it: its owner and list, then what the installation

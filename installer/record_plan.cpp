@@ -229,8 +229,7 @@ bool TInstallRecord::Carry(const TAction& Action, const TRecordRun& Run) {
         // other runs keeps the folder.
         if (FRuns.size() > 1 && !(FRuns.back().Uninstall() && FRuns.back().Committed)) return true;
         Remove();
-        FFolder.Close();
-        RemoveDir(ExcludeTrailingBackslash(FPath));
+        FFolder.CloseAndRemove();
         return true;
     }
     if (FFolder.Closed()) return true;
@@ -338,10 +337,7 @@ std::vector<std::string> TInstallRecord::Finish() {
     if (!Left.empty()) return Left;
     const bool Purge = Finished.Kind == "uninstall-purge";
     if (!Remove()) return {FileName()};
-    if (Purge) {
-        FFolder.Close();
-        RemoveDir(ExcludeTrailingBackslash(FPath));
-    }
+    if (Purge) FFolder.CloseAndRemove();
     return Left;
 }
 

@@ -1,4 +1,5 @@
 #include "platform/error.h"
+#include "platform/folder_handle.h"
 #include "platform/paths.h"
 #include "platform/private_folder.h"
 
@@ -61,4 +62,15 @@ std::string RandomHex(unsigned Count) {
         Text += Digits[C & 15];
     }
     return Text;
+}
+
+bool TFolderHandle::RemoveItself(std::unique_ptr<TFolderHandle> Folder) {
+    if (!Folder || !Folder->FAbove) return false;
+    const TFolderIdentity Same = Folder->Identity();
+    const std::string Name =
+        ExtractFileName(ExcludeTrailingBackslash(Folder->FFinal.empty() ? Folder->FPath : Folder->FFinal));
+    std::unique_ptr<TFolderHandle> Above = std::move(Folder->FAbove);
+    // A folder held open cannot be removed: its own handle goes first.
+    Folder.reset();
+    return Above->RemoveFolder(Name, &Same);
 }

@@ -31,6 +31,13 @@ enum TEntryKind {
     ekOther,   // a device, a pipe or anything else no installer makes
 };
 
+// What tells a folder from any other on its volume for as long as it exists
+// ({0, 0}: the system cannot tell).
+struct TFolderIdentity {
+    std::uint64_t Volume = 0;
+    std::uint64_t Number = 0;
+};
+
 // Whether a folder opened by its path may itself be a link.
 enum TLinkRule {
     lrRefuse,  // a folder that may hold what others wrote: a link there is refused
@@ -61,6 +68,13 @@ public:
     // The held folder above this one when it was opened by OpenChain (nullptr at the root,
     // and for folders opened otherwise).
     const TFolderHandle* Above() const { return FAbove.get(); }
+    // The held folder's identity, read on its handle.
+    TFolderIdentity Identity() const;
+    // Removes the folder itself when it is empty, through the held folder
+    // above it (it was opened by OpenChain): its handle is closed, and what
+    // is at its name then goes only when it is still that very folder. True
+    // when the folder is gone.
+    static bool RemoveItself(std::unique_ptr<TFolderHandle> Folder);
     // Reads the held folder's own owner and list (through its handle, never its path).
     bool ReadOwnSecurity(TObjectSecurity& Security, std::string& Cause) const;
     ~TFolderHandle();
@@ -119,8 +133,9 @@ public:
     // never a real folder. True when nothing is at the name afterwards.
     bool Remove(const std::string& Name) const;
     // Removes the subfolder Name when it is empty (a link there is removed as
-    // a link). True when nothing is at the name afterwards.
-    bool RemoveFolder(const std::string& Name) const;
+    // a link). With Same, only when the folder at Name is that one (never a
+    // link). True when nothing is at the name afterwards.
+    bool RemoveFolder(const std::string& Name, const TFolderIdentity* Same = nullptr) const;
     // Gives the plain file or real folder Name (never a link, never through
     // one) Security's descriptor, its owner included; the folder itself with
     // SetOwnSecurity. What is opened is checked on its handle: a link, a file

@@ -370,6 +370,32 @@ TEST_F(TrustTest, AnInstallationMovedElsewhereIsRemovedWithoutTouchingTheOneNowA
     EXPECT_TRUE(EntryThere());
 }
 
+// A fresh install that fails after the folder above it was renamed away and
+// a link to another folder (holding a folder of the same name) put in its
+// place: the run takes back in the folder it held and made, and removes
+// that one, never the folder now reached by its path.
+TEST_F(TrustTest, AFailedFreshInstallRemovesTheFolderItMadeNotOneNowAtItsPath) {
+    MakeMedia();
+    fs::create_directories(OnC("PARENT"));
+    const fs::path Elsewhere = Root / "elsewhere";
+    bool Swapped = false;
+    TInstallRecord::OnStep = [&](TStepKind Kind, bool Written) {
+        if (Kind != skStaging || !Written || Swapped) return;
+        fs::rename(OnC("PARENT"), OnC("PARENT.moved"));
+        fs::create_directories(Elsewhere / "APP");
+        fs::create_directory_symlink(Elsewhere, OnC("PARENT"));
+        Swapped = true;
+        throw Exception("Erro gravando um Stream");
+    };
+    EXPECT_EQ(Run("/VERYSILENT /NOLAUNCH /DIR=C:\\PARENT\\APP"), 5);
+    TInstallRecord::OnStep = nullptr;
+    ASSERT_TRUE(Swapped);
+    EXPECT_TRUE(fs::is_directory(Elsewhere / "APP"));
+    EXPECT_FALSE(fs::exists(OnC("PARENT.moved/APP")));
+    EXPECT_TRUE(fs::is_symlink(OnC("PARENT")));
+    EXPECT_FALSE(EntryThere());
+}
+
 TEST_F(TrustTest, TheUninstallerKeptInAnInstallationBelongsToThatInstallation) {
     MakeMedia();
     ASSERT_EQ(Run("/VERYSILENT /NOLAUNCH /DIR=C:\\QA7"), 0);

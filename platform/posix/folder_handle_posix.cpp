@@ -564,12 +564,25 @@ bool TFolderHandle::Remove(const std::string& Name) const {
     return true;
 }
 
-bool TFolderHandle::RemoveFolder(const std::string& Name) const {
+TFolderIdentity TFolderHandle::Identity() const {
+    TFolderIdentity Id;
+    struct stat St;
+    if (fstat(Fd(FHandle), &St) == 0) {
+        Id.Volume = static_cast<std::uint64_t>(St.st_dev);
+        Id.Number = static_cast<std::uint64_t>(St.st_ino);
+    }
+    return Id;
+}
+
+bool TFolderHandle::RemoveFolder(const std::string& Name, const TFolderIdentity* Same) const {
     if (!ValidName(Name)) return false;
     TResolved Entry = Resolve(Fd(FHandle), *FCache, Name, FExact);
     if (!Entry.Exists) return true;
     const int Flags = S_ISDIR(Entry.Status.st_mode) ? AT_REMOVEDIR : 0;
     if (Flags == 0 && !S_ISLNK(Entry.Status.st_mode)) return false;
+    if (Same && (Flags == 0 || static_cast<std::uint64_t>(Entry.Status.st_dev) != Same->Volume ||
+                 static_cast<std::uint64_t>(Entry.Status.st_ino) != Same->Number))
+        return false;
     if (Syscalls().UnlinkAt(Fd(FHandle), Entry.Host.c_str(), Flags) != 0) return errno == ENOENT;
     Changed(Fd(FHandle), *FCache, Entry.Host, std::string());
     return true;

@@ -495,10 +495,15 @@ NTSTATUS OpenToChange(HANDLE Dir, const std::string& Name, TEntry& Entry) {
 
 // Removes the entry open as Entry; true when nothing is at Name afterwards.
 bool RemoveEntry(HANDLE Dir, const std::string& Name, TEntry& Entry) {
-    if (win32::DeleteOnHandle(Entry.Object.Get()) == Success) return true;
+    const bool Marked = win32::DeleteOnHandle(Entry.Object.Get()) == Success;
     Entry.Object.Reset();
+    // Looked up again through the held folder: the system may remove by the
+    // path the entry was opened under (Wine), and once a folder above was
+    // swapped for a link that path leads elsewhere, so the entry stays. One
+    // that another handle still keeps open goes when that handle closes.
     win32::THandle Again;
-    return win32::NothingThere(win32::OpenAt(Dir, Name, win32::TOpenAt(), Again));
+    const NTSTATUS Status = win32::OpenAt(Dir, Name, win32::TOpenAt(), Again);
+    return win32::NothingThere(Status) || (Marked && Status == win32::NtStatus::DeletePending);
 }
 
 }  // namespace
@@ -511,7 +516,20 @@ bool TFolderHandle::Rename(const std::string& From, const TFolderHandle& Target,
     // would move what it leads to: refused.
     TEntry Entry;
     if (OpenToChange(Handle(FHandle), From, Entry) != Success || Entry.Followed) return false;
-    return win32::RenameOnHandle(Entry.Object.Get(), Handle(Target.FHandle), To, Replace) == Success;
+    if (win32::RenameOnHandle(Entry.Object.Get(), Handle(Target.FHandle), To, Replace) != Success) return false;
+    // Wine renames by the paths the two folders were opened under: where a
+    // folder above was swapped for a link, those lead elsewhere. There the
+    // rename is done only when To in the held Target is now this entry.
+    // (Windows renames on the handles; a FAT volume numbers a file by where
+    // its name is, so the number would not tell there.)
+    if (LinksToFilesShown()) return true;
+    Entry.Object.Reset();
+    win32::THandle Moved;
+    win32::TFacts Facts;
+    if (win32::OpenAt(Handle(Target.FHandle), To, win32::TOpenAt(), Moved) != Success ||
+        win32::FactsOf(Moved.Get(), Facts) != Success)
+        return false;
+    return Facts.Id == Entry.Facts.Id;
 }
 
 bool TFolderHandle::Remove(const std::string& Name) const {
@@ -525,13 +543,25 @@ bool TFolderHandle::Remove(const std::string& Name) const {
     return RemoveEntry(Handle(FHandle), Name, Entry);
 }
 
-bool TFolderHandle::RemoveFolder(const std::string& Name) const {
+TFolderIdentity TFolderHandle::Identity() const {
+    TFolderIdentity Id;
+    win32::TFacts Facts;
+    // The number on the volume: a name looked up below the same held folder
+    // is on its volume (a mount point there is opened as itself).
+    if (win32::FactsOf(Handle(FHandle), Facts) == Success) Id.Number = static_cast<std::uint64_t>(Facts.Id);
+    return Id;
+}
+
+bool TFolderHandle::RemoveFolder(const std::string& Name, const TFolderIdentity* Same) const {
     if (!ValidName(Name)) return false;
     TEntry Entry;
     const NTSTATUS Status = OpenToChange(Handle(FHandle), Name, Entry);
     if (Status != Success) return win32::NothingThere(Status);
     if (Entry.Followed) return false;
     if (!Entry.Link && (Entry.Facts.Attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return false;
+    // Only the folder that was held, never one put at its name since.
+    if (Same && (Entry.Link || (Same->Number != 0 && static_cast<std::uint64_t>(Entry.Facts.Id) != Same->Number)))
+        return false;
     return RemoveEntry(Handle(FHandle), Name, Entry);
 }
 

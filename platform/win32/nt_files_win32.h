@@ -53,6 +53,7 @@ inline constexpr NTSTATUS PathNotFound = static_cast<NTSTATUS>(0xC000003AL);
 inline constexpr NTSTATUS NotADirectory = static_cast<NTSTATUS>(0xC0000103L);
 inline constexpr NTSTATUS FileIsADirectory = static_cast<NTSTATUS>(0xC00000BAL);
 inline constexpr NTSTATUS DirectoryNotEmpty = static_cast<NTSTATUS>(0xC0000101L);
+inline constexpr NTSTATUS DeletePending = static_cast<NTSTATUS>(0xC0000056L);
 inline constexpr NTSTATUS ObjectNameInvalid = static_cast<NTSTATUS>(0xC0000033L);
 }  // namespace NtStatus
 

@@ -911,7 +911,7 @@ CASES
                 # writes would make them) or nothing.
                 c=$WINEPREFIX/drive_c/QXSWAP
                 folder='C:\QXSWAP\PARENT\SERVER152'
-                for case in STAGING:mirrored FILE:mirrored STAGING:empty; do
+                for case in STAGING:mirrored FILE:mirrored SHORTCUT:mirrored STAGING:empty; do
                     step=${case%%:*}
                     holds=${case#*:}
                     name=${step,,}-$holds
