@@ -56,7 +56,7 @@ void TfrmMain::FormCreate() {
 
 void TfrmMain::BitBtn2Click() { Close(); }
 
-void TfrmMain::CreateStartupShortcut() {
+std::string TfrmMain::CreateStartupShortcut() {
     TShellLink Link;
     Link.SetPath(FDestDir + InstallerText::ServerProgram);
     Link.SetWorkingDirectory(FDestDir);
@@ -89,6 +89,7 @@ void TfrmMain::CreateStartupShortcut() {
         throw Exception(FormatMessage1(InstallerText::ShortcutNotMade, Named));
     }
     Log(InstallerText::LogText::Shortcut, Name);
+    return Name;
 }
 
 void TfrmMain::LaunchProgram(const std::string& FileName, const std::string& Params, const std::string& DefaultDir,

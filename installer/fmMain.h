@@ -51,7 +51,7 @@ public:
 
     // Makes the server start with Windows: a shortcut to FDestDir's server
     // program, working in FDestDir, in the user's start-up folder.
-    void CreateStartupShortcut();
+    std::string CreateStartupShortcut();  // the shortcut's whole name
     // Starts a program (or opens a document) through the shell; whether it
     // started is not reported.
     void LaunchProgram(const std::string& FileName, const std::string& Params, const std::string& DefaultDir,
@@ -83,6 +83,13 @@ private:
     void CheckInUse(TInstallRun& Run);
     void StageMedia(TInstallRun& Run);
     void ChangeFolder(TInstallRun& Run);
+    // A repair: puts back exactly the parts that differ (programs from the
+    // set, the installer's copy from this program, the shortcut, the entry).
+    void PutBackParts(TInstallRun& Run);
+    // The run's own folder of new files, made new and named in the record,
+    // with the set restored into it (named in the log as in Final).
+    std::shared_ptr<TFolderHandle> StageSet(TInstallRun& Run, const std::string& Final, TRecordStep& Staging,
+                                            std::vector<std::string>& Restored);
     // The last moment before the first change: the servers this run is to
     // start again are in the record, and the running server is closed.
     void CloseServers(TInstallRun& Run);
@@ -118,6 +125,8 @@ private:
     // Lists the installed server among the machine's programs, with a copy of
     // this installer to remove it; what fails is only logged.
     void Register();
+    // The entry alone, its step in the record first.
+    void RegisterEntry();
     void Log(const char* Pattern, const std::string& Arg);
 
     // Lets tests reach the fields that only the window's own handlers change.

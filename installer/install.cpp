@@ -159,9 +159,11 @@ std::string LeafOf(const std::string& Relative) {
 }
 
 // The programs whose sums the record keeps: the two in the folder itself,
-// which the repeat-run rule checks and a restart runs.
+// which the repeat-run rule checks and a restart runs, and the installer's
+// copy that the entry runs.
 bool KeptWithSum(const std::string& Relative) {
-    return SameFileName(Relative, T::ServerProgram) || SameFileName(Relative, T::ConfigProgram);
+    return SameFileName(Relative, T::ServerProgram) || SameFileName(Relative, T::ConfigProgram) ||
+           SameFileName(Relative, T::UninstallCopy);
 }
 
 }  // namespace
@@ -653,7 +655,11 @@ void TfrmMain::ChangeFolder(TInstallRun& Run) {
     const std::string BackupName = ExcludeTrailingBackslash(T::BackupFolder);
     const TFolderHandle* Tmp = nullptr;
     // A repair leaves BACKUP and TMP as they are.
-    if (Earlier && !Repairing) {
+    if (Repairing) {
+        PutBackParts(Run);
+        return;
+    }
+    if (Earlier) {
         Tmp = &Subfolder(Run, TmpName);
         const TFolderHandle& Backup = Subfolder(Run, BackupName);
         // What is not there (programs removed with the data kept) has no backup.
@@ -664,33 +670,10 @@ void TfrmMain::ChangeFolder(TInstallRun& Run) {
             Log(T::LogText::BackedUp, FDestDir + T::BackupFolder + Name);
         }
     }
-    // The set is restored into the run's own folder, made new under a name
-    // nobody can guess; its files go into place only once it is whole.
+    const std::string Final = Earlier ? T::TempFolder : "";
     TRecordStep Staging;
-    Staging.Kind = skStaging;
-    Staging.Tag = NewTag();
-    DeriveNames(Staging);
-    Run.Record->Add(Staging);
-    std::string Cause;
-    if (!Root.MakeFolder(Staging.Path, Cause, &Run.Security.Subfolder()))
-        throw Exception(FormatMessage1(PlatformText::CannotCreateFile, Root.NameOf(Staging.Path)), Cause);
-    std::shared_ptr<TFolderHandle> New = Root.Folder(Staging.Path, Cause);
-    if (!New) throw Exception(FormatMessage1(PlatformText::CannotCreateFile, Root.NameOf(Staging.Path)), Cause);
-    New->MatchExactly();
-    const std::string Final = Earlier && !Repairing ? T::TempFolder : "";
-    const std::vector<std::string> Restored = RestoreWhole(Run.Archive, New, FDestDir + Final);
-    Run.Record->Add(skSetWhole);
-    if (Repairing) {
-        // Only the programs that differ from the set's are put back; the
-        // rest of the set goes with the run's folder once it commits.
-        for (const std::string& Name : Run.Decision.Differ) {
-            if (New->Kind(Name) != ekFile) throw Exception(FormatMessage1(T::NotWritten, FDestDir + Name));
-            if (FileSum(*New, Name) == FileSum(Root, Name)) continue;
-            PlaceMove(*New, Name, Root, Name);
-            Log(T::LogText::PutBack, FDestDir + Name);
-        }
-        return;
-    }
+    std::vector<std::string> Restored;
+    std::shared_ptr<TFolderHandle> New = StageSet(Run, Final, Staging, Restored);
     // The data files of a fresh install get their users' right before they take their place.
     if (!Earlier)
         for (const std::string& Name : Restored)
@@ -704,6 +687,60 @@ void TfrmMain::ChangeFolder(TInstallRun& Run) {
 
     CreateStartupShortcut();
     Register();
+}
+
+std::shared_ptr<TFolderHandle> TfrmMain::StageSet(TInstallRun& Run, const std::string& Final, TRecordStep& Staging,
+                                                  std::vector<std::string>& Restored) {
+    // The set is restored into the run's own folder, made new under a name
+    // nobody can guess; its files go into place only once it is whole.
+    const TFolderHandle& Root = Run.Held->Root();
+    Staging.Kind = skStaging;
+    Staging.Tag = NewTag();
+    DeriveNames(Staging);
+    Run.Record->Add(Staging);
+    std::string Cause;
+    if (!Root.MakeFolder(Staging.Path, Cause, &Run.Security.Subfolder()))
+        throw Exception(FormatMessage1(PlatformText::CannotCreateFile, Root.NameOf(Staging.Path)), Cause);
+    std::shared_ptr<TFolderHandle> New = Root.Folder(Staging.Path, Cause);
+    if (!New) throw Exception(FormatMessage1(PlatformText::CannotCreateFile, Root.NameOf(Staging.Path)), Cause);
+    New->MatchExactly();
+    Restored = RestoreWhole(Run.Archive, New, FDestDir + Final);
+    Run.Record->Add(skSetWhole);
+    return New;
+}
+
+void TfrmMain::PutBackParts(TInstallRun& Run) {
+    const TFolderHandle& Root = Run.Held->Root();
+    const TRunDecision& Decision = Run.Decision;
+    std::vector<std::string> FromSet;
+    for (const std::string& Name : Decision.Differ)
+        if (!SameFileName(Name, T::UninstallCopy)) FromSet.push_back(Name);
+    // The programs from the set, restored whole first; the rest of the set
+    // goes with the run's folder once it commits.
+    if (!FromSet.empty()) {
+        TRecordStep Staging;
+        std::vector<std::string> Restored;
+        std::shared_ptr<TFolderHandle> New = StageSet(Run, std::string(), Staging, Restored);
+        for (const std::string& Name : FromSet) {
+            if (New->Kind(Name) != ekFile) throw Exception(FormatMessage1(T::NotWritten, FDestDir + Name));
+            if (FileSum(*New, Name) == FileSum(Root, Name)) continue;
+            PlaceMove(*New, Name, Root, Name);
+            Log(T::LogText::PutBack, FDestDir + Name);
+        }
+    }
+    // The installer's copy from this program (a run of that very copy has
+    // nothing to copy it from).
+    const std::string Copy = FDestDir + T::UninstallCopy;
+    if (FromSet.size() != Decision.Differ.size() && !SameFileName(ProgramFileName(), Copy)) {
+        TFileStream Source(ProgramFileName(), fmOpenReadShared);
+        PlaceCopy(Source, Root, T::UninstallCopy, false);
+        Log(T::LogText::PutBack, Copy);
+    }
+    if (Decision.Shortcut) Log(T::LogText::PutBack, CreateStartupShortcut());
+    if (Decision.Entry) {
+        RegisterEntry();
+        Log(T::LogText::EntryAgain, "");
+    }
 }
 
 void TfrmMain::Commit(TInstallRun& Run) {
@@ -727,7 +764,10 @@ void TfrmMain::Commit(TInstallRun& Run) {
     for (const TRecordStep& Step : Run.Record->Runs().back().Steps)
         if (Step.Kind == skFolder || Step.Kind == skFile) Run.Outcome.Created.push_back(FDestDir + Step.Path);
     Run.Outcome.Kind = ocInstalled;
-    Run.Outcome.Message = Run.Repairing ? T::Repaired : T::Success;
+    Run.Outcome.Message = !Run.Repairing ? std::string(T::Success)
+                          : Run.Decision.EntryOnly()
+                              ? FormatMessage1(FormatMessage1(T::EntryRepaired, FVersion), ExcludeTrailingBackslash(FDestDir))
+                              : std::string(T::Repaired);
     Run.Outcome.StartsServer = !Run.Repairing;
 }
 
@@ -828,6 +868,10 @@ void TfrmMain::Register() {
     } catch (const Exception& Failure) {
         Log(T::LogText::CopyFailed, Failure.Message());
     }
+    RegisterEntry();
+}
+
+void TfrmMain::RegisterEntry() {
     const TUninstallEntry Entry = EntryFor(FDestDir, FSourceDir + T::ArchiveName, FVersion);
     const TRegistryRoot Root = EntryRoot();
     TRecordStep Step;

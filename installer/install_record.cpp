@@ -429,6 +429,7 @@ TRecordedInstall RecordedInstall(const std::vector<TRecordRun>& Runs) {
                 State.Described = true;
                 State.Version = Step.Version;
             }
+            if (Step.Kind == skShortcut) State.Shortcut = Step.Path;
             if (Step.Kind != skFile && Step.Kind != skReplace) continue;
             auto It = std::find_if(State.Sums.begin(), State.Sums.end(),
                                    [&](const std::pair<std::string, std::string>& S) { return SameText(S.first, Step.Path); });

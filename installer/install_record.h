@@ -173,6 +173,7 @@ struct TRecordedInstall {
     bool Described = false;  // its entry step said which version (Version; "" for none)
     std::string Version;
     std::vector<std::pair<std::string, std::string>> Sums;
+    std::string Shortcut;  // the start-up shortcut it made last, whole; "" when none said
     // The sum kept for Relative; "" when none.
     std::string SumOf(const std::string& Relative) const;
 };

@@ -88,6 +88,15 @@ bool EntryWritten(const TRegistry& Registry, const TUninstallEntry& Entry) {
     return true;
 }
 
+bool EntrySays(const TRegistry& Registry, const TUninstallEntry& Entry) {
+    for (const auto& [Name, Value] : Strings(Entry)) {
+        std::string Read;
+        const bool There = Registry.ReadString(T::EntryKey, Name, Read);
+        if (Value.empty() ? There : !There || Read != Value) return false;
+    }
+    return true;
+}
+
 bool WriteUninstallEntry(const TUninstallEntry& Entry) {
     TRegistry Registry(EntryRoot());
     return WriteEntry(Registry, Entry);

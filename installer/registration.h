@@ -46,6 +46,9 @@ bool WriteUninstallEntry(const TUninstallEntry& Entry);
 // The same in Registry's part; and whether Registry's entry says what Entry says.
 bool WriteEntry(TRegistry& Registry, const TUninstallEntry& Entry);
 bool EntryWritten(const TRegistry& Registry, const TUninstallEntry& Entry);
+// Whether Registry's entry says what Entry's words say (its name, version,
+// folder, icon and removal commands; its numbers not compared).
+bool EntrySays(const TRegistry& Registry, const TUninstallEntry& Entry);
 // Where a run (by its step's tag) keeps the earlier entry: in the same part
 // of the registry as the entry, which only who may change the entry may
 // change too, and one key a run, so that no run ever takes another's.

@@ -10,14 +10,16 @@
 #include "platform/folder_handle.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
+#include "platform/shell.h"
 
 namespace {
 
 namespace T = InstallerText;
 namespace L = InstallerText::LogText;
 
-// The programs the repeat-run rule checks: the two an install places.
-constexpr const char* kPrograms[] = {T::ServerProgram, T::ConfigProgram};
+// The files the repeat-run rule checks: the two programs an install
+// places, and the copy of the installer that the entry runs.
+constexpr const char* kPrograms[] = {T::ServerProgram, T::ConfigProgram, T::UninstallCopy};
 
 bool SameText(const std::string& A, const std::string& B) {
     if (A.size() != B.size()) return false;
@@ -74,24 +76,29 @@ TRunDecision DecideRun(const TRunRequest& Request, const TInstalled& Installed) 
         return Decision;
     }
     // Media that name no version cannot tell a repeat run from an upgrade.
-    if (Request.Sealed.empty() || !Installed.EntryHere || !Installed.Recorded) return Decision;
-    // The entry and the record must both name the sealed version.
-    const bool EntrySame = Installed.EntryVersioned && Installed.EntryVersion == Request.Sealed;
-    const bool RecordSame = Installed.RecordVersioned && Installed.RecordVersion == Request.Sealed;
-    if (!EntrySame || !RecordSame) {
-        const bool EntryNames = !EntrySame ? Installed.EntryVersioned : Installed.RecordVersioned;
-        const std::string Said = !EntrySame ? Installed.EntryVersion : Installed.RecordVersion;
-        Decision.Why.push_back(FormatMessage1(L::InstalledVersion, EntryNames && !Said.empty() ? Said : "-"));
+    if (Request.Sealed.empty() || !Installed.Recorded) return Decision;
+    // The folder's last committed install must be the sealed version: the
+    // record is the folder's own (trusted before it was read); the entry is
+    // what that install wrote, and is checked as one of its parts.
+    if (!Installed.RecordVersioned || Installed.RecordVersion != Request.Sealed) {
+        Decision.Why.push_back(FormatMessage1(
+            L::InstalledVersion, Installed.RecordVersioned && !Installed.RecordVersion.empty() ? Installed.RecordVersion : "-"));
         return Decision;
     }
     for (const TInstalled::TProgram& Program : Installed.Programs)
         if (Program.Recorded.empty() || Program.Now != Program.Recorded) Decision.Differ.push_back(Program.Name);
-    if (Decision.Differ.empty()) {
+    Decision.Shortcut = !Installed.ShortcutWhole;
+    Decision.Entry = !Installed.EntryWhole;
+    if (Decision.Differ.empty() && !Decision.Shortcut && !Decision.Entry) {
         Decision.Plan = rpNothing;
         return Decision;
     }
     for (const std::string& Name : Decision.Differ) Decision.Why.push_back(FormatMessage1(L::ProgramDiffers, Name));
-    if (Request.Repair) {
+    if (Decision.Shortcut)
+        Decision.Why.push_back(FormatMessage1(L::ShortcutDiffers, Installed.Shortcut.empty() ? T::StartupShortcut
+                                                                                            : Installed.Shortcut));
+    if (Decision.Entry) Decision.Why.push_back(FormatMessage1(L::EntryDiffers, T::EntryKey));
+    if (Request.Repair || Decision.EntryOnly()) {
         Decision.Plan = rpRepair;
         Decision.Why.push_back(L::Repairing);
     }
@@ -135,7 +142,17 @@ TInstalled ReadInstalled(TInstallFolder& Folder, const TInstallRecord& Record) {
     Installed.Recorded = Recorded.Installed;
     Installed.RecordVersioned = Recorded.Described && !Recorded.Version.empty();
     Installed.RecordVersion = Recorded.Version;
-    for (const char* Name : kPrograms)
-        Installed.Programs.push_back({Name, Recorded.SumOf(Name), FileSum(Root, Name)});
+    for (const char* Name : kPrograms) {
+        TInstalled::TProgram Program{Name, Recorded.SumOf(Name), FileSum(Root, Name)};
+        // A copy placed before its sum was kept: whole when it is there.
+        if (Program.Recorded.empty() && SameText(Program.Name, T::UninstallCopy)) Program.Recorded = Program.Now;
+        Installed.Programs.push_back(Program);
+    }
+    Installed.Shortcut = Recorded.Shortcut;
+    Installed.ShortcutWhole =
+        !Recorded.Shortcut.empty() && ShortcutLeadsTo(Recorded.Shortcut, Folder.Path() + T::ServerProgram);
+    // The entry as that install wrote it: its size is the set's, and not compared.
+    if (Installed.EntryHere && Installed.RecordVersioned)
+        Installed.EntryWhole = EntrySays(Registry, EntryOf(Folder.Path(), Installed.RecordVersion, 0));
     return Installed;
 }

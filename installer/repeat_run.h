@@ -1,11 +1,15 @@
 // The repeat-run rule: what a silent run does over an installation that is
 // already there. Start-up scripts and management tools run the installer
-// again and again; a run whose sealed version is the one installed (the
-// entry's version and the record's) and whose programs are whole (each
-// one's SHA-256, kept in the record when it was placed, matches the file
-// now) changes nothing. /REPAIR then puts back only the programs that are
-// missing or differ; /FORCE installs anyway. Media sealed without a version,
-// and the window, install as they always did.
+// again and again; a run whose sealed version is the one the folder's record
+// last installed, and whose installation is whole in every part, changes
+// nothing. Whole means: its programs and the installer's copy (each one's
+// SHA-256, kept in the record when it was placed, matches the file now), the
+// start-up shortcut it made (there, and leading to the folder's server), and
+// the entry among installed programs (its version, folder and removal
+// commands as the install wrote them). An entry alone that differs (lost
+// with a cut, or changed by someone) is written again by any run; /REPAIR
+// puts back exactly the parts that differ; /FORCE installs anyway. Media
+// sealed without a version, and the window, install as they always did.
 #pragma once
 
 #include <string>
@@ -38,7 +42,10 @@ struct TInstalled {
         std::string Recorded;  // its sum when it was placed; "" when the record kept none
         std::string Now;       // its sum now; "" when there is no plain file
     };
-    std::vector<TProgram> Programs;
+    std::vector<TProgram> Programs;  // the server's programs and the installer's copy
+    std::string Shortcut;            // the start-up shortcut the record says was made, whole; "" for none
+    bool ShortcutWhole = false;      // it is there and leads to the folder's server
+    bool EntryWhole = false;         // the entry says what the record's install wrote
 };
 
 struct TRunRequest {
@@ -52,8 +59,14 @@ struct TRunDecision {
     TRunPlan Plan = rpInstall;
     // Lines for the log that say why the run goes on (empty for a plain install).
     std::vector<std::string> Why;
-    // The programs that are missing or differ (rpRepair: the ones to put back).
+    // The programs (and the installer's copy) that are missing or differ
+    // (rpRepair: the ones to put back), and whether the shortcut and the
+    // entry are to be written again.
     std::vector<std::string> Differ;
+    bool Shortcut = false;
+    bool Entry = false;
+    // Nothing but the entry differs: written again by any run.
+    bool EntryOnly() const { return Entry && !Shortcut && Differ.empty(); }
 };
 
 TRunDecision DecideRun(const TRunRequest& Request, const TInstalled& Installed);

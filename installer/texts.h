@@ -139,6 +139,9 @@ inline constexpr const char* AskDowngrade =
     "Deseja instalar a vers\xE3o mais antiga?";
 // Our own: /REPAIR put back what differed.
 inline constexpr const char* Repaired = "Reparo conclu\xED""do com SUCESSO: os programas da vers\xE3o instalada foram repostos.";
+inline constexpr const char* EntryRepaired =
+    "J\xE1 instalado: o Servidor Quorvex %s est\xE1 em %s com seus programas \xEDntegros. "
+    "O registro em Adicionar ou remover programas, que diferia, foi gravado de novo com SUCESSO.";
 // Our own: /CLOSESERVER asked the running server to close and it is still
 // there (each process follows on a line of its own).
 inline constexpr const char* ServerDidNotClose =
@@ -307,6 +310,10 @@ inline constexpr const char* ExitCode = "C\xF3""digo de sa\xED""da: %s";
 // The repeat-run rule: why a silent run over an installation goes on.
 inline constexpr const char* InstalledVersion = "Vers\xE3o instalada: %s";
 inline constexpr const char* ProgramDiffers = "Programa ausente ou diferente do instalado: %s";
+inline constexpr const char* ShortcutDiffers = "Atalho de inicializa\xE7\xE3o ausente ou diferente do instalado: %s";
+inline constexpr const char* EntryDiffers =
+    "Registro em Adicionar ou remover programas diferente da instala\xE7\xE3o (vers\xE3o, pasta ou comandos de remo\xE7\xE3o): %s";
+inline constexpr const char* EntryAgain = "Registro em Adicionar ou remover programas gravado de novo";
 inline constexpr const char* Reinstall = "Reinstala\xE7\xE3o pedida (/FORCE)";
 inline constexpr const char* Repairing = "Reparo (/REPAIR) da vers\xE3o instalada";
 inline constexpr const char* PutBack = "Reposto: %s";

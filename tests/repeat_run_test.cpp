@@ -21,20 +21,26 @@ const std::string kSum(64, 'a');
 const std::string kOtherSum(64, 'b');
 
 // The decision alone, from what the machine says.
-TEST(RepeatRule, DecidesFromTheVersionsAndTheProgramsSums) {
+TEST(RepeatRule, DecidesFromTheVersionsAndEveryPartOfTheInstallation) {
     auto Whole = [] {
         TInstalled I;
         I.Present = I.EntryHere = I.EntryVersioned = I.Recorded = I.RecordVersioned = true;
         I.EntryVersion = I.RecordVersion = "1.5.2";
-        I.Programs = {{"qxserv32.exe", kSum, kSum}, {"Confgnet.exe", kSum, kSum}};
+        I.Programs = {{"qxserv32.exe", kSum, kSum}, {"Confgnet.exe", kSum, kSum}, {"qxsetup.exe", kSum, kSum}};
+        I.Shortcut = "C:\\Startup\\QX Server.lnk";
+        I.ShortcutWhole = I.EntryWhole = true;
         return I;
     };
+    // The entry as ReadInstalled sees it once it does not say what the install wrote.
+    auto EntryDiffers = [](TInstalled& I) { I.EntryWhole = false; };
     struct Case {
         const char* Name;
         TRunRequest Request;
         std::function<void(TInstalled&)> Change;
         TRunPlan Plan;
         std::vector<std::string> Differ;
+        bool Shortcut = false;
+        bool Entry = false;
     };
     const TRunRequest Silent{true, false, false, "1.5.2"};
     const TRunRequest Repair{true, true, false, "1.5.2"};
@@ -48,18 +54,35 @@ TEST(RepeatRule, DecidesFromTheVersionsAndTheProgramsSums) {
         {"another version", {true, false, false, "1.5.3"}, [](TInstalled&) {}, rpInstall, {}},
         {"another version, /REPAIR", {true, true, false, "1.5.3"}, [](TInstalled&) {}, rpInstall, {}},
         {"nothing installed", Silent, [](TInstalled& I) { I.Present = false; }, rpInstall, {}},
-        {"no entry for this folder", Silent, [](TInstalled& I) { I.EntryHere = false; }, rpInstall, {}},
-        {"an entry without a version", Silent, [](TInstalled& I) { I.EntryVersioned = false; I.EntryVersion.clear(); },
-         rpInstall, {}},
-        {"the entry names another version", Silent, [](TInstalled& I) { I.EntryVersion = "1.5.1"; }, rpInstall, {}},
         {"the record names another version", Silent, [](TInstalled& I) { I.RecordVersion = "1.5.1"; }, rpInstall, {}},
         {"no committed install in the record", Silent, [](TInstalled& I) { I.Recorded = false; }, rpInstall, {}},
+        // The entry alone differs from the record's last install: written again, nothing else.
+        {"no entry for this folder", Silent, [&](TInstalled& I) { I.EntryHere = false; EntryDiffers(I); }, rpRepair, {},
+         false, true},
+        {"an entry without a version", Silent,
+         [&](TInstalled& I) { I.EntryVersioned = false; I.EntryVersion.clear(); EntryDiffers(I); }, rpRepair, {},
+         false, true},
+        {"the entry names another version", Silent, [&](TInstalled& I) { I.EntryVersion = "1.5.1"; EntryDiffers(I); },
+         rpRepair, {}, false, true},
+        {"the entry's removal command changed", Silent, EntryDiffers, rpRepair, {}, false, true},
         {"a program that differs", Silent, [](TInstalled& I) { I.Programs[0].Now = kOtherSum; }, rpInstall,
          {"qxserv32.exe"}},
         {"a program that differs, /REPAIR", Repair, [](TInstalled& I) { I.Programs[0].Now = kOtherSum; }, rpRepair,
          {"qxserv32.exe"}},
         {"a program missing, /REPAIR", Repair, [](TInstalled& I) { I.Programs[1].Now.clear(); }, rpRepair,
          {"Confgnet.exe"}},
+        {"the installer's copy missing", Silent, [](TInstalled& I) { I.Programs[2].Now.clear(); }, rpInstall,
+         {"qxsetup.exe"}},
+        {"the installer's copy missing, /REPAIR", Repair, [](TInstalled& I) { I.Programs[2].Now.clear(); }, rpRepair,
+         {"qxsetup.exe"}},
+        {"the shortcut missing", Silent, [](TInstalled& I) { I.ShortcutWhole = false; }, rpInstall, {}, true},
+        {"the shortcut missing, /REPAIR", Repair, [](TInstalled& I) { I.ShortcutWhole = false; }, rpRepair, {}, true},
+        {"shortcut, copy and entry, /REPAIR", Repair,
+         [&](TInstalled& I) { I.ShortcutWhole = false; I.Programs[2].Now = kOtherSum; EntryDiffers(I); }, rpRepair,
+         {"qxsetup.exe"}, true, true},
+        {"a program and the entry differ", Silent,
+         [&](TInstalled& I) { I.Programs[0].Now = kOtherSum; EntryDiffers(I); }, rpInstall, {"qxserv32.exe"}, false,
+         true},
         // Never back to an older version unasked.
         {"older media", {true, false, false, "1.5.1"}, [](TInstalled&) {}, rpOlder, {}},
         {"older media, /REPAIR", {true, true, false, "1.5.1"}, [](TInstalled&) {}, rpOlder, {}},
@@ -82,6 +105,8 @@ TEST(RepeatRule, DecidesFromTheVersionsAndTheProgramsSums) {
         EXPECT_EQ(Decision.Plan, C.Plan);
         if (C.Plan != rpInstall || !C.Differ.empty()) {
             EXPECT_EQ(Decision.Differ, C.Differ);
+            EXPECT_EQ(Decision.Shortcut, C.Shortcut);
+            EXPECT_EQ(Decision.Entry, C.Entry);
         }
     }
 }
@@ -116,8 +141,8 @@ protected:
 };
 
 // The same table from the command line, on a real installation of 1.5.2.
-TEST_F(RepeatRunTest, ASilentRunChangesNothingOnlyOverTheSameVersionWithWholePrograms) {
-    enum TExpect { exNothing, exUpgrade, exRepair };
+TEST_F(RepeatRunTest, ASilentRunChangesNothingOnlyOverTheSameVersionWholeInEveryPart) {
+    enum TExpect { exNothing, exUpgrade, exRepair, exEntry };
     struct Case {
         const char* Name;
         std::function<void()> Change;  // to the installation, or the media
@@ -139,9 +164,21 @@ TEST_F(RepeatRunTest, ASilentRunChangesNothingOnlyOverTheSameVersionWithWholePro
         {"same version, a program changed, /REPAIR", Alter("qxserv32.exe"), Silent + " /REPAIR", exRepair},
         {"same version, a program missing, /REPAIR", [this] { fs::remove(OnC("APP/Confgnet.exe")); },
          Silent + " /REPAIR", exRepair},
-        {"same version, the entry gone", [this] { TRegistry(rrCurrentUser).DeleteKey(qxtest::kKey); }, Silent, exUpgrade},
+        {"same version, the installer's copy missing", [this] { fs::remove(OnC("APP/qxsetup.exe")); }, Silent, exUpgrade},
+        {"same version, the installer's copy changed, /REPAIR", Alter("qxsetup.exe"), Silent + " /REPAIR", exRepair},
+        {"same version, the shortcut missing", [this] { fs::remove(OnC("Startup/QX Server.desktop")); }, Silent, exUpgrade},
+        {"same version, the shortcut and the copy missing, /REPAIR",
+         [this] { fs::remove(OnC("Startup/QX Server.desktop")); fs::remove(OnC("APP/qxsetup.exe")); }, Silent + " /REPAIR",
+         exRepair},
+        {"same version, the shortcut leads elsewhere, /REPAIR",
+         [this] { WriteHostFile(OnC("Startup/QX Server.desktop"), "[Desktop Entry]\nExec=/other/qxserv32.exe\n"); }, Silent + " /REPAIR", exRepair},
+        // The entry alone is written again by any run, and nothing else changes.
+        {"same version, the entry gone", [this] { TRegistry(rrCurrentUser).DeleteKey(qxtest::kKey); }, Silent, exEntry},
         {"same version, the entry says another", [this] { TRegistry(rrCurrentUser).WriteString(qxtest::kKey, "DisplayVersion", "1.5.1"); },
-         Silent, exUpgrade},
+         Silent, exEntry},
+        {"same version, the entry's quiet removal changed",
+         [this] { TRegistry(rrCurrentUser).WriteString(qxtest::kKey, "QuietUninstallString", "C:\\OTHER\\x.exe"); }, Silent,
+         exEntry},
         {"another version", [this] { MakeMedia("newer"); SealMedia("1.5.3"); }, Silent, exUpgrade},
         {"another version, /REPAIR", [this] { MakeMedia("newer"); SealMedia("1.5.3"); }, Silent + " /REPAIR", exUpgrade},
         {"media without a version", [this] { SealMedia(""); }, Silent, exUpgrade},
@@ -152,6 +189,10 @@ TEST_F(RepeatRunTest, ASilentRunChangesNothingOnlyOverTheSameVersionWithWholePro
         MakeMedia();
         SealMedia("1.5.2");
         ASSERT_EQ(Run("/VERYSILENT /NOLAUNCH /DIR=C:\\APP"), 0);
+        const auto Pristine = Snapshot();
+        // The start-up shortcut is a desktop entry on this host.
+        ASSERT_TRUE(Pristine.count("c/Startup/QX Server.desktop"));
+        ASSERT_TRUE(Pristine.count("c/APP/qxsetup.exe"));
         C.Change();
         const auto Before = Snapshot();
         Shell.Launches.clear();
@@ -170,21 +211,29 @@ TEST_F(RepeatRunTest, ASilentRunChangesNothingOnlyOverTheSameVersionWithWholePro
                 EXPECT_NE(Said.find(T::LogText::Upgrade), std::string::npos) << Said;
                 EXPECT_EQ(Said.find("J\xE1 instalado"), std::string::npos);
                 break;
-            case exRepair: {
-                // Only the programs that differed are back; data, BACKUP, TMP and the entry as they were.
-                auto Expected = Before;
-                for (const char* Name : {"qxserv32.exe", "Confgnet.exe"})
-                    Expected[std::string("c/APP/") + Name] = std::string("new ") + Name;
+            case exRepair:
+            case exEntry: {
+                // Only the parts that differed are back; data, BACKUP, TMP and the rest as they were.
                 const std::regex RepairRun("\r\nBEGIN\tupgrade[^\r]*\r\n[\\s\\S]*$");
                 auto Without = After;
                 Without["c/APP/qxsetup.rec"] = std::regex_replace(After.at("c/APP/qxsetup.rec"), RepairRun, "\r\n");
-                EXPECT_EQ(Without, Expected);
+                EXPECT_EQ(Without, Pristine);
+                EXPECT_EQ(EntryVersion(), "1.5.2");
+                if (C.Expect == exEntry) {
+                    EXPECT_NE(Said.find(T::LogText::EntryAgain), std::string::npos) << Said;
+                    EXPECT_NE(Said.find(FormatMessage1(FormatMessage1(T::EntryRepaired, "1.5.2"), "C:\\APP")),
+                              std::string::npos)
+                        << Said;
+                    EXPECT_EQ(Said.find("Reposto:"), std::string::npos) << Said;
+                    EXPECT_EQ(Said.find("Restaurado:"), std::string::npos) << Said;
+                    break;
+                }
                 EXPECT_FALSE(fs::exists(OnC("APP/BACKUP")));
                 EXPECT_NE(Said.find(T::LogText::Repairing), std::string::npos) << Said;
                 EXPECT_NE(Said.find(T::Repaired), std::string::npos) << Said;
                 // The log says what was put back, and nothing of the set that was not.
                 EXPECT_EQ(Said.find("Restaurado: C:\\APP\\Qxsalias.qxd"), std::string::npos) << Said;
-                EXPECT_NE(Said.find("Reposto: C:\\APP\\"), std::string::npos) << Said;
+                EXPECT_NE(Said.find("Reposto: C:\\"), std::string::npos) << Said;
                 break;
             }
         }

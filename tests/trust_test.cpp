@@ -286,7 +286,7 @@ TEST_F(TrustTest, ALinkPlantedAtAWorkNameTheMomentItIsRecordedIsNeverWrittenThro
             std::string::size_type Start = Text.rfind("\r\n", End - 1);
             std::string Line = Text.substr(Start + 2, End - Start - 2);
             std::smatch Match;
-            if (!std::regex_match(Line, Match, std::regex("(FILE|REPLACE|MOVE)\t([^\t]+)\t([0-9a-f]{16})"))) return;
+            if (!std::regex_match(Line, Match, std::regex("(FILE|REPLACE|MOVE)\t([^\t]+)\t([0-9a-f]{16})(\t[0-9a-f]{64})?"))) return;
             std::string Name = Match[2].str();
             std::replace(Name.begin(), Name.end(), '\\', '/');
             const std::string Tag = Match[3].str();

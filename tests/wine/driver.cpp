@@ -68,6 +68,11 @@
 //   closeall CAPTION EXE          closes the windows CAPTION until no program runs EXE (none is fine)
 //   entry LOCATION|absent         the entry among installed programs names LOCATION (or is gone)
 //   version VERSION|none          the entry's DisplayVersion (none: it has no such value)
+//   setentry NAME VALUE           writes the string value NAME of the entry (as someone who
+//                                 changes the registry by hand would)
+//   shortcut user|common exists|absent|delete
+//                                 the start-up shortcut "QX Server.lnk" of the running user or
+//                                 of all users is there, is not, or is removed
 //   launch EXE FOLDER [ARG...]    starts another program in FOLDER (a server), not waited for
 //   runs EXE COUNT                exactly COUNT processes run the program file EXE, each with
 //                                 a visible window (waited for: a program just started again
@@ -289,6 +294,7 @@ private:
             {"asuser", &TDriver::AsUser},         {"asservice", &TDriver::AsService},
             {"lacks", &TDriver::Lacks},           {"mkdir", &TDriver::MakeDir},     {"everyone", &TDriver::Everyone},
             {"readsd", &TDriver::ReadSd},         {"delete", &TDriver::Delete},     {"closeall", &TDriver::CloseAll},     {"short", &TDriver::Short},
+            {"setentry", &TDriver::SetEntry},     {"shortcut", &TDriver::Shortcut},
         };
         return Table;
     }
@@ -855,6 +861,38 @@ private:
         }
         if (Args[0] == "absent") return Found.empty() ? std::string() : "the entry names " + Found;
         return Found == Args[0] ? std::string() : "the entry names " + (Found.empty() ? std::string("nothing") : Found);
+    }
+
+    std::string SetEntry(const TArgs& Args) {
+        if (auto E = Need(Args, 2); !E.empty()) return E;
+        const char* Key = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\QuorvexServer";
+        for (HKEY Root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
+            HKEY Opened = nullptr;
+            if (RegOpenKeyExA(Root, Key, 0, KEY_SET_VALUE, &Opened) != ERROR_SUCCESS) continue;
+            const LONG Done = RegSetValueExA(Opened, Args[0].c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(Args[1].c_str()),
+                                             static_cast<DWORD>(Args[1].size() + 1));
+            RegFlushKey(Opened);
+            RegCloseKey(Opened);
+            return Done == ERROR_SUCCESS ? std::string() : "RegSetValueEx failed, error " + std::to_string(Done);
+        }
+        return "no entry";
+    }
+
+    std::string Shortcut(const TArgs& Args) {
+        if (auto E = Need(Args, 2); !E.empty()) return E;
+        const int Folder = Args[0] == "common" ? 0x0018 /* CSIDL_COMMON_STARTUP */ : 0x0007 /* CSIDL_STARTUP */;
+        using TGetPath = HRESULT(WINAPI*)(HWND, int, HANDLE, DWORD, LPSTR);
+        const auto GetPath =
+            reinterpret_cast<TGetPath>(reinterpret_cast<void*>(GetProcAddress(LoadLibraryA("shell32.dll"), "SHGetFolderPathA")));
+        char Path[MAX_PATH] = "";
+        if (!GetPath || GetPath(nullptr, Folder, nullptr, 0, Path) != S_OK) return "no start-up folder";
+        const std::string Name = std::string(Path) + "\\QX Server.lnk";
+        const bool There = GetFileAttributesA(Name.c_str()) != INVALID_FILE_ATTRIBUTES;
+        if (Args[1] == "exists") return There ? std::string() : Name + " is not there";
+        if (Args[1] == "absent") return There ? Name + " is there" : std::string();
+        if (Args[1] == "delete")
+            return DeleteFileA(Name.c_str()) ? std::string() : "DeleteFile " + Name + " failed, error " + std::to_string(GetLastError());
+        return "shortcut: exists, absent or delete";
     }
 
     std::string Version(const TArgs& Args) {
