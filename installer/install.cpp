@@ -464,7 +464,12 @@ void TfrmMain::HoldFolder(TInstallRun& Run) {
     bool Ok = !Folder.empty() && Run.Security.MakeFolders(Folder, Run.Made, Cause, false);
     if (Ok && Run.Security.ToMake(Folder)) {
         const std::string Parent = ExtractFileDir(Home);
-        Run.MadeHome = Parent != Home && MakeInstallFolder(Parent, ExtractFileName(Home), &Run.Security.Subfolder());
+        // The folders made right above it go with it when it is removed.
+        unsigned Above = 0;
+        for (std::string Level = Parent; std::find(Run.Made.begin(), Run.Made.end(), Level) != Run.Made.end();
+             Level = ExtractFileDir(Level))
+            ++Above;
+        Run.MadeHome = Parent != Home && MakeInstallFolder(Parent, ExtractFileName(Home), &Run.Security.Subfolder(), Above);
         if (Run.MadeHome) {
             Run.Security.NoteMade(Home);
             if (std::find(Run.Made.begin(), Run.Made.end(), Home) == Run.Made.end()) Run.Made.push_back(Home);

@@ -58,9 +58,9 @@ void TInstallFolder::Close() {
     FRoot.reset();
 }
 
-bool TInstallFolder::CloseAndRemove() {
+bool TInstallFolder::CloseAndRemove(unsigned MadeAbove) {
     FSubs.clear();
-    if (FRoot) FGone = TFolderHandle::RemoveItself(std::move(FRoot));
+    if (FRoot) FGone = TFolderHandle::RemoveItself(std::move(FRoot), MadeAbove);
     FRoot.reset();
     return FGone;
 }

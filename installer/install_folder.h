@@ -39,7 +39,8 @@ public:
     // Lets go as Close, and removes the folder itself when it is empty and
     // still the one held (through the folder above it, never by its path).
     // Whether it is gone; Gone() tells afterwards.
-    bool CloseAndRemove();
+    // MadeAbove of the folders above it go the same way after it.
+    bool CloseAndRemove(unsigned MadeAbove = 0);
     bool Gone() const { return FGone; }
 
 private:

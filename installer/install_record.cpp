@@ -145,6 +145,13 @@ TRecordStep ParseLine(const std::string& Text, int Number, int Version, const st
             if (Fields.size() == 3) Step.Scope = OneOf(Fields[2], {"machine", "user"});
             break;
         case skHome:
+            // How many folders right above it the run made too (one digit).
+            Fieldcount(1, 2);
+            if (Fields.size() == 2) {
+                if (Fields[1].size() != 1 || Fields[1][0] < '1' || Fields[1][0] > '9') Refuse(Folder, Number, R::UnknownValue);
+                Step.Size = static_cast<uint32_t>(Fields[1][0] - '0');
+            }
+            break;
         case skSetWhole:
         case skCommit:
         case skDone:
@@ -392,6 +399,7 @@ std::string StepLine(const TRecordStep& Step) {
         if (K.Kind == Step.Kind) Line = K.Name;
     switch (Step.Kind) {
         case skBegin: return Line + "\t" + Step.Mode + (Step.Scope.empty() ? "" : "\t" + Step.Scope);
+        case skHome: return Line + (Step.Size == 0 ? "" : "\t" + std::to_string(Step.Size));
         case skFolder: return Line + "\t" + Step.Path;
         case skStaging: return Line + "\t" + Step.Tag;
         case skFile:

@@ -78,7 +78,7 @@ struct TRecordStep {
     // skFile, skReplace: the SHA-256 of what the step put at Path (64
     // lower-case hex digits), kept for the programs; "" when not kept.
     std::string Sum;
-    uint32_t Size = 0;    // skEntry: the installation's size in kilobytes
+    uint32_t Size = 0;    // skEntry: the installation's size in kilobytes; skHome: the folders above made with it
     // skServer: the session and account it ran in, its working folder
     // (relative to the folder) and its arguments.
     uint32_t Session = 0;
@@ -309,8 +309,11 @@ TRecovery RecoverUnfinished(TInstallRecord& Record);
 // name of its own first ("~QXHOME.<tag>", made new), given Name only once
 // that record is on the disk. False when the folder could not be made, or
 // something else took Name meanwhile (the work folder then goes).
-// With Security, the folder has that descriptor from its creation.
-bool MakeInstallFolder(const std::string& Parent, const std::string& Name, const TSecurity* Security = nullptr);
+// With Security, the folder has that descriptor from its creation. The
+// record says that the MadeAbove folders right above it were made by the
+// same run: a removal of the folder removes them too, each when empty.
+bool MakeInstallFolder(const std::string& Parent, const std::string& Name, const TSecurity* Security = nullptr,
+                       unsigned MadeAbove = 0);
 // Removes what runs stopped while making an installation folder in Parent
 // left there: work folders that hold nothing, or only such a beginning that
 // no run holds. Returns their names.

@@ -17,6 +17,20 @@
 
 namespace {
 
+// How many folders right above the installation folder the fresh install
+// that made it made too: they go with it, each when empty.
+unsigned MadeAbove(const std::vector<TRecordRun>& Runs) {
+    unsigned Above = 0;
+    for (const TRecordRun& Run : Runs)
+        for (const TRecordStep& Step : Run.Steps)
+            if (Step.Kind == skHome) Above = Step.Size;
+    return Above;
+}
+
+}  // namespace
+
+namespace {
+
 namespace T = InstallerText;
 
 TRegistryRoot RootNamed(const std::string& Name) { return Name == "HKLM" ? rrLocalMachine : rrCurrentUser; }
@@ -228,8 +242,9 @@ bool TInstallRecord::Carry(const TAction& Action, const TRecordRun& Run) {
         // The record goes before the folder it lives in; a record that holds
         // other runs keeps the folder.
         if (FRuns.size() > 1 && !(FRuns.back().Uninstall() && FRuns.back().Committed)) return true;
+        const unsigned Above = MadeAbove(FRuns);
         Remove();
-        FFolder.CloseAndRemove();
+        FFolder.CloseAndRemove(Above);
         return true;
     }
     if (FFolder.Closed()) return true;
@@ -336,8 +351,9 @@ std::vector<std::string> TInstallRecord::Finish() {
         if (Action.Kind == akDeleteEntry && !Carry(Action, Finished)) Left.push_back(T::EntryKey);
     if (!Left.empty()) return Left;
     const bool Purge = Finished.Kind == "uninstall-purge";
+    const unsigned Above = MadeAbove(FRuns);
     if (!Remove()) return {FileName()};
-    if (Purge) FFolder.CloseAndRemove();
+    if (Purge) FFolder.CloseAndRemove(Above);
     return Left;
 }
 
@@ -383,7 +399,8 @@ bool UnbornName(const std::string& Name) {
 
 }  // namespace
 
-bool MakeInstallFolder(const std::string& Parent, const std::string& Name, const TSecurity* Security) {
+bool MakeInstallFolder(const std::string& Parent, const std::string& Name, const TSecurity* Security,
+                       unsigned MadeAbove) {
     std::string Cause;
     std::unique_ptr<TFolderHandle> Above = TFolderHandle::Open(Parent, Cause, lrFollow);
     if (!Above || !TFolderHandle::ValidName(Name)) return false;
@@ -396,7 +413,10 @@ bool MakeInstallFolder(const std::string& Parent, const std::string& Name, const
             TInstallRecord Record(*Home);
             try {
                 Record.Add(skBegin, std::string(), "fresh");
-                Record.Add(skHome);
+                TRecordStep Home;
+                Home.Kind = skHome;
+                Home.Size = std::min(MadeAbove, 9u);
+                Record.Add(Home);
                 Begun = true;
             } catch (const Exception&) {
                 Record.Remove();

@@ -64,13 +64,19 @@ std::string RandomHex(unsigned Count) {
     return Text;
 }
 
-bool TFolderHandle::RemoveItself(std::unique_ptr<TFolderHandle> Folder) {
-    if (!Folder || !Folder->FAbove) return false;
-    const TFolderIdentity Same = Folder->Identity();
-    const std::string Name =
-        ExtractFileName(ExcludeTrailingBackslash(Folder->FFinal.empty() ? Folder->FPath : Folder->FFinal));
-    std::unique_ptr<TFolderHandle> Above = std::move(Folder->FAbove);
-    // A folder held open cannot be removed: its own handle goes first.
-    Folder.reset();
-    return Above->RemoveFolder(Name, &Same);
+bool TFolderHandle::RemoveItself(std::unique_ptr<TFolderHandle> Folder, unsigned Above) {
+    bool First = false;
+    for (unsigned Level = 0; Folder && Folder->FAbove && Level <= Above; ++Level) {
+        const TFolderIdentity Same = Folder->Identity();
+        const std::string Name =
+            ExtractFileName(ExcludeTrailingBackslash(Folder->FFinal.empty() ? Folder->FPath : Folder->FFinal));
+        std::unique_ptr<TFolderHandle> Up = std::move(Folder->FAbove);
+        // A folder held open cannot be removed: its own handle goes first.
+        Folder.reset();
+        const bool Gone = Up->RemoveFolder(Name, &Same);
+        if (Level == 0) First = Gone;
+        if (!Gone) break;
+        Folder = std::move(Up);
+    }
+    return First;
 }

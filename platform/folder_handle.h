@@ -73,8 +73,9 @@ public:
     // Removes the folder itself when it is empty, through the held folder
     // above it (it was opened by OpenChain): its handle is closed, and what
     // is at its name then goes only when it is still that very folder. True
-    // when the folder is gone.
-    static bool RemoveItself(std::unique_ptr<TFolderHandle> Folder);
+    // when the folder is gone. Then, while each goes, up to Above more of the
+    // folders above it, the same way (never a drive's root).
+    static bool RemoveItself(std::unique_ptr<TFolderHandle> Folder, unsigned Above = 0);
     // Reads the held folder's own owner and list (through its handle, never its path).
     bool ReadOwnSecurity(TObjectSecurity& Security, std::string& Cause) const;
     ~TFolderHandle();

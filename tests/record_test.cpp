@@ -260,6 +260,49 @@ TEST_F(RecordTest, AMachineWideInstallationIsNotTouchedByARemovalWithoutAdminist
 // after it is on the disk. The run is a child process that ends there without
 // any clean-up; the recovery at the next start then leaves exactly the state
 // before the run or exactly the one after it.
+// The folders a fresh install made above its own go with it when it is
+// removed with /PURGE, or taken back, each only when empty; a folder that
+// was there before the install stays, empty or not.
+TEST_F(RecordTest, FoldersMadeAboveTheInstallationGoWithItWhenEmpty) {
+    struct Case {
+        const char* Name;
+        std::function<void()> Before;  // the machine before the install
+        std::function<void()> After;   // what happens between install and removal
+        std::vector<const char*> Stay;
+        std::vector<const char*> Gone;
+    };
+    const Case Cases[] = {
+        {"both made, nothing else", [] {}, [] {}, {}, {"VENDOR/SUITE/APP", "VENDOR/SUITE", "VENDOR"}},
+        {"the vendor's folder was there", [this] { fs::create_directories(OnC("VENDOR")); }, [] {}, {"VENDOR"},
+         {"VENDOR/SUITE"}},
+        {"another program's folder beside it since", [] {},
+         [this] { fs::create_directories(OnC("VENDOR/OTHER")); }, {"VENDOR/OTHER", "VENDOR"}, {"VENDOR/SUITE"}},
+        {"another program's file above it since", [] {},
+         [this] { WriteHostFile(OnC("VENDOR/SUITE/notes.txt"), "theirs"); }, {"VENDOR/SUITE/notes.txt"},
+         {"VENDOR/SUITE/APP"}},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        ResetMachine();
+        MakeMedia();
+        C.Before();
+        ASSERT_EQ(Run("/VERYSILENT /NOLAUNCH /DIR=C:\\VENDOR\\SUITE\\APP"), 0);
+        C.After();
+        EXPECT_EQ(Run("/UNINSTALL /PURGE /VERYSILENT /DIR=C:\\VENDOR\\SUITE\\APP"), 0);
+        for (const char* Name : C.Stay) EXPECT_TRUE(fs::exists(OnC(Name))) << Name;
+        for (const char* Name : C.Gone) EXPECT_FALSE(fs::exists(OnC(Name))) << Name;
+    }
+    // A fresh install cut short and taken back by the next run: its folders go too.
+    ResetMachine();
+    MakeMedia();
+    TInstallRecord::OnStep = [](TStepKind Kind, bool Written) {
+        if (Kind == skSetWhole && Written) throw Exception("Erro gravando um Stream");
+    };
+    EXPECT_EQ(Run("/VERYSILENT /NOLAUNCH /DIR=C:\\VENDOR\\SUITE\\APP"), 5);
+    TInstallRecord::OnStep = nullptr;
+    EXPECT_FALSE(fs::exists(OnC("VENDOR")));
+}
+
 class CrashTest : public RecordTest {
 protected:
     // What differs between two snapshots, name by name, for a failure to show.

@@ -444,6 +444,11 @@ case $mode in
         lnk=$(find "$WINEPREFIX/drive_c" -name 'QX Server.lnk' | head -n 1)
         [ -n "$lnk" ] || fail "no start-up shortcut after the first install"
         before=$(sha256sum <"$lnk")
+        record=$c/QSB2/qxsetup.rec
+        # On a loaded machine the stop may land after the commit: the run
+        # then installed QSB2 whole, which is removed (and QSA's shortcut
+        # and entry written again) before the cut is tried once more.
+        for attempt in 1 2 3; do
         run_setup qsb2 /VERYSILENT /NOLAUNCH '/DIR=C:\QXTEST\QSB2' >/dev/null 2>&1 &
         runner=$!
         # The installer is stopped where it stands the instant its record shows
@@ -452,7 +457,6 @@ case $mode in
         # Its processes are looked for once its record is there (the 32-bit
         # program runs behind wrappers that are there well before the
         # installer is), and the record is then read without a fork.
-        record=$c/QSB2/qxsetup.rec
         while kill -0 "$runner" 2>/dev/null && [ ! -f "$record" ]; do sleep 0.01; done
         installer=$(pgrep -f 'QXTEST.QSB2' | tr '\n' ' ')
         while kill -0 "$runner" 2>/dev/null; do
@@ -463,7 +467,15 @@ case $mode in
         kill_prefix
         kill -KILL $installer 2>/dev/null
         wait "$runner" 2>/dev/null
-        echo "run.sh: the second install killed with its record at: $(tail -n 1 "$record" 2>/dev/null | tr -d '\r' | cut -f1)"
+        at=$(tail -n 1 "$record" 2>/dev/null | tr -d '\r' | cut -f1)
+        echo "run.sh: the second install killed with its record at: $at"
+        case "$at" in COMMIT|DONE) ;; *) break ;; esac
+        [ $attempt -lt 3 ] || { fail "the cut landed after the commit three times"; break; }
+        run_setup qsb2-removed /UNINSTALL /PURGE /VERYSILENT '/DIR=C:\QXTEST\QSB2' >/dev/null 2>&1
+        run_setup qsa-again /VERYSILENT /NOLAUNCH /FORCE '/DIR=C:\QXTEST\QSA' >/dev/null 2>&1
+        in_sys "$wineserver" -w
+        before=$(sha256sum <"$lnk")
+        done
         run_setup taken-back /UNINSTALL /VERYSILENT '/DIR=C:\QXTEST\QSB2'
         in_sys "$wineserver" -w
         [ ! -e "$c/QSB2" ] && echo "ok   the killed install's folder is gone" || fail "C:\QXTEST\QSB2 is still there"
