@@ -24,7 +24,9 @@
 #                   folder itself made links to elsewhere); SCRIPT's runs must
 #                   refuse, and nothing under C:\QXTEST may change
 #   recovery all    a second install killed after its entry step (the first
-#                   one's shortcut and entry must come back), leftovers of
+#                   one's shortcut and entry must come back), a /CLOSESERVER
+#                   reinstall killed after its commit (the next daily run
+#                   starts the server again), leftovers of
 #                   killed runs (gone after the next run), a full drive (a
 #                   small file system mounted as F:) and the window's first
 #                   click after a stopped fresh install
@@ -186,6 +188,14 @@ prefix_pids() {
         p=${p%/environ}
         exe=$(readlink "/proc/$p/exe" 2>/dev/null) || continue
         case $exe in */wine* | */qemu-i386) echo "$p" ;; esac
+    done
+}
+# The processes of this prefix whose command line matches PATTERN (another
+# test may run the same command lines in a prefix of its own meanwhile).
+prefix_pgrep() {
+    local p
+    for p in $(pgrep -f "$1"); do
+        grep -qsxzF "WINEPREFIX=$WINEPREFIX" "/proc/$p/environ" && echo "$p"
     done
 }
 # Stops every process of the prefix (or of the prefix given) at once, as a power cut would.
@@ -458,7 +468,7 @@ case $mode in
         # program runs behind wrappers that are there well before the
         # installer is), and the record is then read without a fork.
         while kill -0 "$runner" 2>/dev/null && [ ! -f "$record" ]; do sleep 0.01; done
-        installer=$(pgrep -f 'QXTEST.QSB2' | tr '\n' ' ')
+        installer=$(prefix_pgrep 'QXTEST.QSB2' | tr '\n' ' ')
         while kill -0 "$runner" 2>/dev/null; do
             mapfile -t lines <"$record" 2>/dev/null
             [[ " ${lines[*]}" == *" ENTRY"$'\t'* ]] && break
@@ -499,6 +509,14 @@ case $mode in
         left=$(find "$temp" "$c" \( -name 'QXSETUP.00112233445566aa' -o -name '~QXHOME.*' -o -name '*.~qx*' -o -name '*.$$$' \) -print)
         [ -z "$left" ] && echo "ok   no leftover of the killed runs is there" || fail "left: $left"
         [ -f "$temp/QXSETUP.mine/keep" ] && echo "ok   a folder of another name stayed" || fail "a folder that was not the installer's went"
+
+        # A run cut right after its commit while the server it closed is
+        # down: the next daily run finishes it and starts that server again
+        # (in one go where the Wine lives: the 32-bit one's namespace lasts
+        # as long as the server does).
+        in_sys_guarded bash "$here/scripts/cut_after_commit.sh" "$wine" "$(winpath "$media/setup.exe")" \
+            "$c/QSA/qxsetup.rec" "$out" "$(winpath "$bin/qxdriver.exe")" || status=1
+        in_sys "$wineserver" -w
 
         # A full drive: F: is a file system of 100 KB.
         # Outside the test's folder: the 32-bit Wine's namespace takes that
@@ -935,7 +953,7 @@ CASES
                     # looked for once its record is there, then the record is
                     # read without a fork until the step shows.
                     while kill -0 "$runner" 2>/dev/null && [ ! -f "$record" ]; do sleep 0.01; done
-                    installer=$(pgrep -f 'QXSWAP.PARENT' | tr '\n' ' ')
+                    installer=$(prefix_pgrep 'QXSWAP.PARENT' | tr '\n' ' ')
                     seen=
                     while kill -0 "$runner" 2>/dev/null; do
                         mapfile -t lines <"$record" 2>/dev/null
