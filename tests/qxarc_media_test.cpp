@@ -217,6 +217,64 @@ TEST_F(QxarcMediaTest, SealTakesTheSetsOrderFromAnyManifestOrRefusesOneThatIsNot
     EXPECT_EQ(qxtest::ReadHostFile(Root / "setup.exe"), qxtest::MakeProgram());
 }
 
+// The forms the common tools write, made here by the common tool itself: the
+// seal takes each, and what it seals is the one form the installer reads,
+// byte for byte what it seals from the manifest pack wrote. Any other line is
+// refused, by seal and by test alike, naming the manifest, the line and why.
+TEST_F(QxarcMediaTest, SealTakesTheFormsTheCommonToolsWriteAndSealsTheOneFormTheInstallerReads) {
+    ASSERT_EQ(Run("seal -o packed.exe setup.exe media/SERVER15.CAB").Status, 0);
+    const std::string Packed = qxtest::ReadHostFile(Root / "packed.exe");
+    const std::string Manifest = (Root / "media/SERVER15.SHA256").string();
+    const std::string Damaged = Cp1252ToUtf8(ArchiveText::ManifestDamaged);
+    struct TCase {
+        const char* Label;
+        const char* Made;     // in media/, makes SERVER15.SHA256
+        std::string Refusal;  // the line and why; empty: sealed
+    };
+    const TCase kCases[] = {
+        {"text mode, names in this folder", "sha256sum ./SERVER15.CAB ./SERVER15.002 ./SERVER15.003 >SERVER15.SHA256", ""},
+        {"binary mode", "sha256sum -b SERVER15.CAB SERVER15.002 SERVER15.003 >SERVER15.SHA256", ""},
+        {"tagged, in another order", "sha256sum --tag SERVER15.003 SERVER15.CAB SERVER15.002 >SERVER15.SHA256", ""},
+        {"tagged, names in this folder", "sha256sum --tag ./SERVER15.CAB ./SERVER15.002 ./SERVER15.003 >SERVER15.SHA256",
+         ""},
+        {"saved on Windows: a byte-order mark, CRLF and .\\ names",
+         "(printf '\\357\\273\\277'; sha256sum SERVER15.CAB SERVER15.002 SERVER15.003 | sed 's/  /  .\\\\/; s/$/\\r/')"
+         " >SERVER15.SHA256", ""},
+        {"a tab", "sha256sum SERVER15.CAB SERVER15.002 SERVER15.003 | sed '2s/  /\\t/' >SERVER15.SHA256",
+         "linha 2: soma e nome separados por tabula\xC3\xA7\xC3\xA3o: o sha256sum os separa com dois espa\xC3\xA7os ou "
+         "com espa\xC3\xA7o e asterisco"},
+        {"a name in another folder", "sha256sum SERVER15.CAB SERVER15.002 ../media/SERVER15.003 >SERVER15.SHA256",
+         "linha 3: o nome ../media/SERVER15.003 traz uma pasta ou uma unidade: a lista s\xC3\xB3 nomeia volumes que "
+         "est\xC3\xA3o ao lado dela"},
+        {"another sum", "sha1sum --tag SERVER15.CAB SERVER15.002 SERVER15.003 >SERVER15.SHA256",
+         "linha 1: a soma \xC3\xA9 SHA1, e n\xC3\xA3o SHA256"},
+        {"a note among the lines",
+         "(sha256sum SERVER15.CAB SERVER15.002; echo 'conferido em 2026-12-01'; sha256sum SERVER15.003) >SERVER15.SHA256",
+         "linha 3: " + Cp1252ToUtf8(ArchiveText::LineNotASum)},
+    };
+    for (const TCase& Case : kCases) {
+        SCOPED_TRACE(Case.Label);
+        std::filesystem::remove(Root / "sealed.exe");
+        TRun Made = Shell(std::string("cd media && ") + Case.Made);
+        ASSERT_EQ(Made.Status, 0) << Made.Err;
+        TRun Sealed = Run("seal -o sealed.exe setup.exe media/SERVER15.CAB");
+        TRun Tested = Run("test media/SERVER15.CAB");
+        if (!Case.Refusal.empty()) {
+            const std::string Said = "qxarc: manifest " + Manifest + ":\n" + Damaged + "\n" + Case.Refusal + "\n";
+            EXPECT_EQ(Sealed.Status, 1);
+            EXPECT_EQ(Sealed.Err, Said);
+            EXPECT_FALSE(std::filesystem::exists(Root / "sealed.exe"));
+            EXPECT_EQ(Tested.Status, 1);
+            EXPECT_EQ(Tested.Err, Said);
+            continue;
+        }
+        ASSERT_EQ(Sealed.Status, 0) << Sealed.Err;
+        EXPECT_TRUE(qxtest::ReadHostFile(Root / "sealed.exe") == Packed) << "sealed in a form of its own";
+        EXPECT_EQ(Tested.Status, 0) << Tested.Err;
+        EXPECT_NE(Tested.Out.find("checked: 3 volume(s) against " + Manifest), std::string::npos) << Tested.Out;
+    }
+}
+
 // The product version is given when sealing, and list shows it; a text that
 // is no version is a usage failure.
 TEST_F(QxarcMediaTest, TheVersionGivenWhenSealingIsListed) {
