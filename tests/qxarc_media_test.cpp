@@ -275,6 +275,36 @@ TEST_F(QxarcMediaTest, SealTakesTheFormsTheCommonToolsWriteAndSealsTheOneFormThe
     }
 }
 
+// A program sealed with the manifest alone reads the volumes beside it: when
+// they are not there, the volume is named where it was looked for, as the
+// user would type it, and --volumes says where they are.
+TEST_F(QxarcMediaTest, AProgramWhoseVolumesAreNotBesideItNamesTheVolumeWhereItWasLookedFor) {
+    std::filesystem::create_directories(Root / "away");
+    ASSERT_EQ(Run("seal -o away/setup.exe setup.exe media/SERVER15.CAB").Status, 0);
+    const std::string Missing = "qxarc: missing volume " + (Root / "away/SERVER15.CAB").string() + "\n";
+    for (const char* Command : {"test away/setup.exe", "list away/setup.exe", "extract away/setup.exe out",
+                                "cd away && '" QXARC_PATH "' test setup.exe", "test ./away/../away/setup.exe"}) {
+        SCOPED_TRACE(Command);
+        TRun Refused = std::string(Command).rfind("cd ", 0) == 0 ? Shell(Command) : Run(Command);
+        EXPECT_EQ(Refused.Status, 1);
+        EXPECT_EQ(Refused.Err, Command == std::string("test ./away/../away/setup.exe")
+                                   ? "qxarc: missing volume " + Root.string() + "/./away/../away/SERVER15.CAB\n"
+                                   : Missing);
+    }
+    EXPECT_FALSE(std::filesystem::exists(Root / "out"));
+    TRun Found = Run("test --volumes media away/setup.exe");
+    EXPECT_EQ(Found.Status, 0) << Found.Err;
+    EXPECT_NE(Found.Out.find("checked: 3 volume(s) against " + (Root / "away/setup.exe").string()), std::string::npos)
+        << Found.Out;
+    TRun Extracted = Run("extract --volumes media away/setup.exe out");
+    EXPECT_EQ(Extracted.Status, 0) << Extracted.Err;
+    EXPECT_TRUE(qxtest::ReadHostFile(Root / "out/big.bin") == Big);
+    // An archive given that is not there is named as typed.
+    TRun None = Run("test media/SERVER15.XYZ");
+    EXPECT_EQ(None.Status, 1);
+    EXPECT_EQ(None.Err, "qxarc: no such archive: media/SERVER15.XYZ\n");
+}
+
 // The product version is given when sealing, and list shows it; a text that
 // is no version is a usage failure.
 TEST_F(QxarcMediaTest, TheVersionGivenWhenSealingIsListed) {

@@ -77,6 +77,7 @@ TCheckedSet::TCheckedSet(const std::string& HostPath) {
     if (Seal.SetLength == 0) {
         // The program checks the loose volumes beside it.
         FFirstVolume = ExtractFilePath(Given) + Seal.Manifest.Volumes.front().Name;
+        FBesideProgram = true;
         return;
     }
     FStaged = MakePrivateFolder();
