@@ -20,6 +20,10 @@ inline constexpr const char* Interrupted = "restaura\xE7\xE3o interrompida antes
 inline constexpr const char* AlreadyRunning = "Uma restaura\xE7\xE3o j\xE1 est\xE1 em andamento !";
 inline constexpr const char* VolumeTooSmall = "Tamanho de volume pequeno demais para o arquivo compactado";
 inline constexpr const char* VolumeLoop = "O volume %s j\xE1 foi lido: os volumes voltam a um disco anterior";
+// After the stream's read failure (PlatformText::StreamReadError) met inside
+// a volume, one cut short or on a disk that fails: the volume it was reading,
+// so that the person knows which disk to look at.
+inline constexpr const char* InVolume = ": %s";
 inline constexpr const char* TooManyVolumes = "O arquivo compactado precisa de mais de 999 volumes";
 // Checked media: a volume that differs from its set's manifest, and a
 // manifest that cannot be read. The disk number first, then the volume's name.

@@ -305,6 +305,61 @@ TEST_F(QxarcMediaTest, AProgramWhoseVolumesAreNotBesideItNamesTheVolumeWhereItWa
     EXPECT_EQ(None.Err, "qxarc: no such archive: media/SERVER15.XYZ\n");
 }
 
+// A volume cut short is named, as the user would type it, wherever the cut
+// falls; with the manifest beside the set it is refused before any of it is
+// read.
+TEST_F(QxarcMediaTest, ACutVolumeIsNamedWhereverItIsCut) {
+    const std::string Side = qxtest::ReadHostFile(Root / "media/SERVER15.SHA256");
+    struct TCase {
+        const char* Volume;
+        const char* Where;
+        const char* Disk;
+    };
+    const TCase kCases[] = {
+        {"SERVER15.002", "in its header", "2"},      {"SERVER15.002", "in a block", "2"},
+        {"SERVER15.002", "at a block's end", "2"},   {"SERVER15.002", "in half", "2"},
+        {"SERVER15.003", "in a block", "3"},         {"SERVER15.CAB", "in the set's header", "1"},
+        {"SERVER15.CAB", "in a block", "1"},         {"SERVER15.CAB", "at a block's end", "1"},
+    };
+    for (const TCase& Case : kCases) {
+        SCOPED_TRACE(std::string(Case.Volume) + " cut " + Case.Where);
+        std::filesystem::remove_all(Root / "media");
+        ASSERT_EQ(Run("pack -o media/SERVER15.CAB --volume-size 80 tree").Status, 0);
+        const std::filesystem::path Path = Root / "media" / Case.Volume;
+        const std::string Whole = qxtest::ReadHostFile(Path);
+        const bool First = std::string(Case.Volume) == "SERVER15.CAB";
+        const qxtest::TCutPoints Cut = qxtest::CutPoints(Whole, First);
+        const std::string Where = Case.Where;
+        const std::size_t At = Where.find("header") != std::string::npos ? Cut.InHeader
+                               : Where == "in a block"                   ? Cut.InBlock
+                               : Where == "at a block's end"             ? Cut.AtBoundary
+                                                                         : Whole.size() / 2;
+        ASSERT_LT(At, Whole.size());
+        qxtest::WriteHostFile(Path, Whole.substr(0, At));
+
+        const std::string Named = "Erro lendo um Stream: " + Path.string();
+        const std::string Said = First && At == Cut.InHeader
+                                     ? "N\xC3\xA3o foi poss\xC3\xADvel ler o arquivo !\n\n" + Named
+                                     : Named;
+        std::filesystem::remove(Root / "media/SERVER15.SHA256");
+        for (const char* Command : {"test media/SERVER15.CAB", "extract media/SERVER15.CAB out"}) {
+            SCOPED_TRACE(Command);
+            TRun Refused = Run(Command);
+            EXPECT_EQ(Refused.Status, 1);
+            EXPECT_NE(Refused.Err.find(Said + "\n"), std::string::npos) << Refused.Err;
+            // No path of the system's own (a drive of its own for each folder) is shown.
+            EXPECT_EQ(Refused.Err.find(":\\"), std::string::npos) << Refused.Err;
+        }
+        std::filesystem::remove_all(Root / "out");
+        qxtest::WriteHostFile(Root / "media/SERVER15.SHA256", Side);
+        TRun Checked = Run("test media/SERVER15.CAB");
+        EXPECT_EQ(Checked.Status, 1);
+        const std::string Damaged = "O Disco n\xC2\xBA [ " + std::string(Case.Disk) + " ] (" + Case.Volume +
+                                    ") est\xC3\xA1 danificado ou n\xC3\xA3o \xC3\xA9 o disco certo !";
+        EXPECT_NE(Checked.Err.find(Damaged), std::string::npos) << Checked.Err;
+    }
+}
+
 // The product version is given when sealing, and list shows it; a text that
 // is no version is a usage failure.
 TEST_F(QxarcMediaTest, TheVersionGivenWhenSealingIsListed) {
