@@ -37,8 +37,8 @@ bool TArchiveScanner::Scan(const std::string& FirstVolume) {
         Volume->Seek(TitleLength, soCurrent);
         FTotalSize = ReadInt32(*Volume);
         ReadInt32(*Volume);
-    } catch (const Exception&) {
-        throw Exception(ArchiveText::CannotReadArchive);
+    } catch (const Exception& Failure) {
+        throw HeaderFailure(Failure, VolumeName);
     }
     FBytesDone = 0;
 
@@ -70,31 +70,36 @@ bool TArchiveScanner::Scan(const std::string& FirstVolume) {
 
     // A set whose markers lead back to a volume already read would never end.
     std::set<std::string> Seen{FirstVolume};
-    while (true) {
-        int32_t NameLength = ReadInt32(*Volume);
-        if (NameLength == 0) break;
-        if (NameLength < 0) continue;
-        if (NameLength > archive_format::kMaxNameLength) throw Exception(PlatformText::StreamReadError);
-        std::string Name(static_cast<std::size_t>(NameLength), '\0');
-        Volume->ReadBuffer(Name.data(), Name.size());
-        if (archive_format::IsVolumeMarker(Name)) {
-            std::string DiskText = Name.substr(archive_format::kMarkerPrefixLength, 3);
-            Volume.reset();
-            std::string Next = ChangeFileExt(VolumeName, "." + DiskText);
-            unsigned long Disk = std::strtoul(DiskText.c_str(), nullptr, 10);
-            if (!OnNeedVolume || !OnNeedVolume(VolumeName, static_cast<uint16_t>(Disk), Next)) return false;
-            if (!Seen.insert(Next).second) throw Exception(FormatMessage1(ArchiveText::VolumeLoop, Next));
-            VolumeName = Next;
-            Volume = std::make_unique<TFileStream>(VolumeName, fmOpenReadShared);
-            FVolumes.push_back(VolumeName);
-            if (Manifest) RequireGoodVolume(*Manifest, *Volume, std::to_string(Disk));
-            ReadStream();  // the continuation of the entry that was cut, if any
-            continue;
+    try {
+        while (true) {
+            int32_t NameLength = ReadInt32(*Volume);
+            if (NameLength == 0) break;
+            if (NameLength < 0) continue;
+            if (NameLength > archive_format::kMaxNameLength) throw Exception(PlatformText::StreamReadError);
+            std::string Name(static_cast<std::size_t>(NameLength), '\0');
+            Volume->ReadBuffer(Name.data(), Name.size());
+            if (archive_format::IsVolumeMarker(Name)) {
+                std::string DiskText = Name.substr(archive_format::kMarkerPrefixLength, 3);
+                Volume.reset();
+                std::string Next = ChangeFileExt(VolumeName, "." + DiskText);
+                unsigned long Disk = std::strtoul(DiskText.c_str(), nullptr, 10);
+                if (!OnNeedVolume || !OnNeedVolume(VolumeName, static_cast<uint16_t>(Disk), Next)) return false;
+                if (!Seen.insert(Next).second) throw Exception(FormatMessage1(ArchiveText::VolumeLoop, Next));
+                VolumeName = Next;
+                Volume = std::make_unique<TFileStream>(VolumeName, fmOpenReadShared);
+                FVolumes.push_back(VolumeName);
+                if (Manifest) RequireGoodVolume(*Manifest, *Volume, std::to_string(Disk));
+                ReadStream();  // the continuation of the entry that was cut, if any
+                continue;
+            }
+            EndEntry();
+            Entry = TScanEntry{Name, ReadInt32(*Volume), 0};
+            InEntry = true;
+            ReadStream();
         }
-        EndEntry();
-        Entry = TScanEntry{Name, ReadInt32(*Volume), 0};
-        InEntry = true;
-        ReadStream();
+    } catch (const Exception& Failure) {
+        // A read that came short names the volume it was reading.
+        throw NamingVolume(Failure, VolumeName);
     }
     EndEntry();
     return true;

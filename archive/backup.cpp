@@ -168,8 +168,8 @@ int TBackupFile::Restore(const std::string& AArchiveName, const std::string& ADe
         Volume->Seek(TitleLength, soCurrent);
         FTotalSize = ReadInt32(*Volume);
         FHeaderInfo = ReadInt32(*Volume);
-    } catch (const Exception&) {
-        throw Exception(ArchiveText::CannotReadArchive);
+    } catch (const Exception& Failure) {
+        throw HeaderFailure(Failure, ArchiveName);
     }
     FBytesDone = 0;
     Run.Reader.StartEntries(std::move(Volume));

@@ -10,6 +10,17 @@
 
 #include "archive/sha256.h"
 
+// Which forms of line a manifest's text may take. The sealed part holds only
+// what the seal wrote (TManifest::Text); a checksum list that a person made
+// with a common tool may also come as those tools write it.
+enum TManifestForms {
+    mfSealed,
+    // Also: a UTF-8 byte-order mark at the start (the names are then UTF-8),
+    // a name written "./NAME" or ".\NAME" (that folder and no other), and
+    // the tagged form "SHA256 (NAME) = <64 hex digits>".
+    mfChecksumList,
+};
+
 struct TVolumeSum {
     std::string Name;   // the volume's file name, no folder (code page 1252)
     int64_t Size = -1;  // -1: the line gave none, only the sum is compared
@@ -28,11 +39,14 @@ public:
 
     std::string Text() const;
     // Raises Exception with "A lista de verificação dos discos está danificada !"
-    // for text that is not a manifest: a line that is neither a comment nor
-    // "<64 hex digits>  <name>", a size for no line, or no volume at all, or a
-    // version line that is not a version or comes twice; a name given twice
-    // (in any case) is refused with a message that names it.
-    static TManifest Parse(const std::string& Text);
+    // and, after a line break, the line and why ("linha 3: ...") for text that
+    // is not a manifest: a line that is neither a comment nor "<64 hex digits>
+    // <name>" (two spaces, or " *" before the name; or a form Forms takes) of
+    // one plain file name, a size for no line, or a version line that is not a
+    // version or comes twice; for no volume at all, the reason alone. A name
+    // given twice (in any case) is refused with a message that names it.
+    // Whatever the form read, Text() writes the one form the sealed part holds.
+    static TManifest Parse(const std::string& Text, TManifestForms Forms = mfSealed);
     // The same lines in the set's own order: its first volume, the name the
     // set is opened by, then that name with the extensions .002, .003, ...,
     // wherever and in whatever order the lines list them. FirstVolume (a path

@@ -59,6 +59,19 @@ void TSetReader::Continue(std::unique_ptr<TFileStream> Volume, const std::string
     }
 }
 
+void TSetReader::Fail() {
+    FState = sFailed;
+    try {
+        throw;
+    } catch (const Exception& Failure) {
+        // A read that came short names the volume: a cut or unreadable disk
+        // is then known by its name, not only by the stream's words.
+        FFailure = std::make_exception_ptr(NamingVolume(Failure, FVolume ? FVolume->FileName() : std::string()));
+    } catch (...) {
+        FFailure = std::current_exception();
+    }
+}
+
 void TSetReader::Close() {
     FOwned.reset();
     FVolume = nullptr;
@@ -82,8 +95,7 @@ void TSetReader::Next(TReadItem& Item) {
             Step(Item);
             return;
         } catch (...) {
-            FFailure = std::current_exception();
-            FState = sFailed;
+            Fail();
         }
     }
     Item.Kind = TReadItem::riFailure;
@@ -120,8 +132,7 @@ void TSetReader::Step(TReadItem& Item) {
             } catch (...) {
                 // The entry's name is whole; the failure comes after it.
                 Item.HasStamp = false;
-                FFailure = std::current_exception();
-                FState = sFailed;
+                Fail();
                 return;
             }
             FState = sStreamStart;

@@ -66,6 +66,8 @@ public:
 private:
     enum TState { sEntries, sStreamStart, sBlocks, sWaiting, sEnded, sFailed };
     void Step(TReadItem& Item);
+    // Inside a handler: keeps the failure being handled, and reads no more.
+    void Fail();
 
     const std::optional<TManifest>& FManifest;
     std::unique_ptr<TFileStream> FOwned;

@@ -6,6 +6,7 @@
 #include "archive/texts.h"
 #include "platform/error.h"
 #include "platform/files.h"
+#include "platform/messages.h"
 #include "platform/paths.h"
 
 namespace {
@@ -51,9 +52,29 @@ std::string VolumeDamagedMessage(const std::string& DiskNumber, const std::strin
     return Text;
 }
 
+std::string VolumeReadMessage(const std::string& VolumePath) {
+    return std::string(PlatformText::StreamReadError) + FormatMessage1(ArchiveText::InVolume, VolumePath);
+}
+
+Exception NamingVolume(const Exception& Failure, const std::string& VolumePath) {
+    if (VolumePath.empty() || Failure.Message() != PlatformText::StreamReadError) return Failure;
+    return Exception(VolumeReadMessage(VolumePath), Failure.Cause());
+}
+
+Exception HeaderFailure(const Exception& Failure, const std::string& FirstVolume) {
+    const Exception Named = NamingVolume(Failure, FirstVolume);
+    if (Named.Message() == Failure.Message()) return Exception(ArchiveText::CannotReadArchive);
+    return Exception(std::string(ArchiveText::CannotReadArchive) + ArchiveText::FailureSeparator + Named.Message());
+}
+
 void RequireGoodVolume(const TManifest& Manifest, TFileStream& Volume, const std::string& DiskNumber) {
-    if (CheckVolume(Manifest, Volume.FileName(), Volume) != vvGood)
-        throw Exception(VolumeDamagedMessage(DiskNumber, Volume.FileName()));
+    TVolumeVerdict Verdict;
+    try {
+        Verdict = CheckVolume(Manifest, Volume.FileName(), Volume);
+    } catch (const Exception& Failure) {
+        throw NamingVolume(Failure, Volume.FileName());
+    }
+    if (Verdict != vvGood) throw Exception(VolumeDamagedMessage(DiskNumber, Volume.FileName()));
 }
 
 TVolumeSum SumFile(const std::string& FileName) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "archive/manifest.h"
+#include "platform/error.h"
 
 class TFileStream;
 
@@ -28,6 +29,20 @@ TVolumeVerdict CheckVolume(const TManifest& Manifest, const std::string& VolumeN
 // The message that refuses a volume: the disk as the person knows it, and the
 // volume's file name.
 std::string VolumeDamagedMessage(const std::string& DiskNumber, const std::string& VolumeName);
+
+// The message of a read that failed inside the volume VolumePath: the
+// stream's own text ("Erro lendo um Stream", by which the installer knows a
+// media fault), then the volume.
+std::string VolumeReadMessage(const std::string& VolumePath);
+// Failure as met reading the volume VolumePath: the stream's bare read
+// failure names the volume; any other failure is its own (and VolumePath ""
+// names none).
+Exception NamingVolume(const Exception& Failure, const std::string& VolumePath);
+
+// Failure as met reading the header of the set's first volume FirstVolume:
+// a set whose header cannot be read cannot be read at all ("Não foi possível
+// ler o arquivo !"); a read that came short names the volume after that.
+Exception HeaderFailure(const Exception& Failure, const std::string& FirstVolume);
 
 // CheckVolume on a whole volume just opened; anything but vvGood raises
 // VolumeDamagedMessage.

@@ -1,7 +1,13 @@
 // Any bytes as a manifest's text. The properties: no crash, failures only as
 // Exception; a manifest that is read names at least one volume, each by a
 // plain file name of its own; and what it writes reads back as the same
-// manifest, so that what the seal writes is what every reader sees.
+// manifest, so that what the seal writes is what every reader sees; a
+// refusal that names a line names one of the text's.
+//
+// The same bytes as a checksum list a person made, which may take the forms
+// the common tools write: whatever the sealed part takes reads the same
+// there, names are plain all the same, and what is read writes the one form
+// the sealed part holds, which its reader takes as the same list.
 //
 // Then its lines permuted, dropped and doubled, for the set's order: the
 // order is the names', never the lines' (every permutation gives the same
@@ -114,6 +120,48 @@ void CheckSetOrder(const TManifest& Read, const std::string& Text) {
     }
 }
 
+void CheckNames(const TManifest& Read) {
+    if (Read.Volumes.empty()) Fail("a manifest without volumes was read");
+    for (const TVolumeSum& Volume : Read.Volumes) {
+        if (Volume.Name.empty()) Fail("a volume without a name");
+        for (char C : Volume.Name)
+            if (C == '\\' || C == '/' || C == ':' || static_cast<unsigned char>(C) < 0x20)
+                Fail("a volume name that is not a plain file name: " + Volume.Name);
+        if (Volume.Name.find_first_not_of('.') == std::string::npos) Fail("a volume name of dots alone: " + Volume.Name);
+        if (Read.Find(Volume.Name) != &Volume) Fail("a volume not found by its own name: " + Volume.Name);
+        if (Volume.Size < -1) Fail("a negative size");
+    }
+}
+
+// A refusal that says where names a line of Text.
+void CheckRefusal(const Exception& Failure, const std::string& Text) {
+    const std::string& Message = Failure.Message();
+    const std::string Where = std::string(ArchiveText::ManifestDamaged) + "\rlinha ";
+    if (Message.compare(0, Where.size(), Where) != 0) return;
+    const std::size_t Line = std::strtoul(Message.c_str() + Where.size(), nullptr, 10);
+    std::size_t Lines = static_cast<std::size_t>(std::count(Text.begin(), Text.end(), '\n'));
+    if (!Text.empty() && Text.back() != '\n') ++Lines;
+    if (Line < 1 || Line > Lines) Fail("a refusal names line " + std::to_string(Line) + " of " + std::to_string(Lines));
+}
+
+void CheckChecksumList(const std::string& Text, const TManifest* Sealed) {
+    TManifest Listed;
+    try {
+        Listed = TManifest::Parse(Text, mfChecksumList);
+    } catch (const Exception& Failure) {
+        if (Sealed) Fail("a manifest the sealed part takes is refused as a checksum list: " + Failure.Message());
+        CheckRefusal(Failure, Text);
+        return;
+    }
+    if (Sealed && Listed.Text() != Sealed->Text()) Fail("a checksum list reads other than the sealed part");
+    CheckNames(Listed);
+    try {
+        if (TManifest::Parse(Listed.Text()).Text() != Listed.Text()) Fail("a checksum list sealed reads back different");
+    } catch (const Exception& Failure) {
+        Fail("a checksum list that was read is refused once sealed: " + Failure.Message());
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, std::size_t Size) {
@@ -121,19 +169,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, std::size_t Size) {
     TManifest Read;
     try {
         Read = TManifest::Parse(Text);
-    } catch (const Exception&) {
+    } catch (const Exception& Failure) {
+        CheckRefusal(Failure, Text);
+        CheckChecksumList(Text, nullptr);
         return 0;
     }
-    if (Read.Volumes.empty()) Fail("a manifest without volumes was read");
+    CheckChecksumList(Text, &Read);
     if (!Read.Version.empty() && !TManifest::ValidVersion(Read.Version)) Fail("a version that is no version");
-    for (const TVolumeSum& Volume : Read.Volumes) {
-        if (Volume.Name.empty()) Fail("a volume without a name");
-        for (char C : Volume.Name)
-            if (C == '\\' || C == '/' || C == ':' || static_cast<unsigned char>(C) < 0x20)
-                Fail("a volume name that is not a plain file name: " + Volume.Name);
-        if (Read.Find(Volume.Name) != &Volume) Fail("a volume not found by its own name: " + Volume.Name);
-        if (Volume.Size < -1) Fail("a negative size");
-    }
+    CheckNames(Read);
     TManifest Again;
     try {
         Again = TManifest::Parse(Read.Text());

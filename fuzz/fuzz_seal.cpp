@@ -7,12 +7,14 @@
 // the set's place exactly, each where the seal says and checkable there.
 //
 // A real small set sealed with a manifest whose lines list its volumes in
-// any order, leave one out, list one twice or list a stranger. The
+// any order, leave one out, list one twice or list a stranger, in any of the
+// forms the common tools write, read as qxarc reads the list beside a set. The
 // properties: the seal succeeds exactly when the lines are the set's volumes,
 // each once, with sizes that are right; a refusal leaves nothing under the
 // output's name or its work name; and what a seal writes is read by a reader
-// in the set's order, each carried volume checks where it lies, and the whole
-// set decodes from those volumes to exactly what was packed.
+// in the set's order, in the one form of line the seal writes, each carried
+// volume checks where it lies, and the whole set decodes from those volumes
+// to exactly what was packed.
 #include <unistd.h>
 
 #include <algorithm>
@@ -145,7 +147,14 @@ void SealAndTest(const seal_input::TChoices& In) {
             WrongSize = WrongSize || Off;
             Text = "# size " + std::to_string(File.Size + (Off ? 1 : 0)) + " " + Name + "\n" + Text;
         }
-        Text += TSha256::Hex(File.Digest) + "  " + Name + "\n";
+        const std::string Given = (In.ThisFolder ? "./" : "") + Name;
+        Text += In.Tagged ? "SHA256 (" + Given + ") = " + TSha256::Hex(File.Digest) + "\n"
+                          : TSha256::Hex(File.Digest) + "  " + Given + "\n";
+    }
+    if (In.Windows) {
+        std::string Saved = "\xEF\xBB\xBF";
+        for (char C : Text) Saved += C == '\n' ? std::string("\r\n") : std::string(1, C);
+        Text = Saved;
     }
     const bool TheSet = Count[0] == 1 && Count[1] == 1 && Count[2] == 1 && Count[3] == 0 && Count[4] == 0;
 
@@ -153,7 +162,8 @@ void SealAndTest(const seal_input::TChoices& In) {
     bool Sealed = false;
     std::string Refusal;
     try {
-        SealSet(kPlain, kSealed, TManifest::Parse(Text), kFirst, In.Embed);
+        // Read as qxarc seal reads the list beside the set.
+        SealSet(kPlain, kSealed, TManifest::Parse(Text, mfChecksumList), kFirst, In.Embed);
         Sealed = true;
     } catch (const Exception& Failure) {
         Refusal = Failure.Message();
@@ -178,6 +188,16 @@ void SealAndTest(const seal_input::TChoices& In) {
         if (Lower(Seal.Manifest.Volumes[I].Name) != Lower(seal_input::kNames[I]))
             Fail("a sealed manifest is not in the set's order: " + Seal.Manifest.Text());
     if ((Seal.SetLength > 0) != In.Embed) Fail("the set is carried when not asked, or not when asked");
+    // Whatever form the lines came in, the seal holds the one its readers
+    // know: each volume's size and "<hex>  NAME", byte for byte.
+    TManifest Canonical;
+    for (unsigned I = 0; I < seal_input::kSetVolumes; ++I)
+        Canonical.Volumes.push_back({Seal.Manifest.Volumes[I].Name, S.Files[I].Size, S.Files[I].Digest});
+    const std::string Held = Canonical.Text();
+    std::string Stored(Held.size(), '\0');
+    Program.Seek(Seal.SetOffset + Seal.SetLength, soBeginning);
+    if (Program.Read(Stored.data(), Stored.size()) != Stored.size() || Stored != Held)
+        Fail("a seal holds the lines in a form of their own:\n" + Stored);
     if (!In.Embed) {
         ExpectPacked(Seal.Manifest, std::string("C:\\SET\\") + Seal.Manifest.Volumes.front().Name);
         return;

@@ -245,6 +245,11 @@ void SealSeeds(const fs::path& Dir, const fs::path& Work) {
         {"seal-past-the-end", Join(kEmbed, {0, 1, 2, 4})},
         {"seal-gap", Join(0, {0, 2})},
         {"seal-wrong-size", Join(kEmbed | kSizes, {0, 1 | kWrongSize, 2})},
+        // The forms the common tools write.
+        {"seal-tagged", Join(kEmbed | kTagged, {1, 2, 0})},
+        {"seal-this-folder-loose", Join(kThisFolder, {0, 1, 2})},
+        {"seal-saved-on-windows", Join(kEmbed | kSizes | kWindows | kThisFolder, {2, 0, 1})},
+        {"seal-tagged-doubled", Join(kTagged | kWindows, {0, 1, 2, 2 | Lower})},
     };
     for (const auto& [Name, Bytes] : Sealing) Save(Dir / Name, Bytes);
 }
@@ -266,6 +271,14 @@ void ManifestSeeds(const fs::path& Dir) {
         {"stranger", Hex + "  SERVER15.CAB\n" + Hex + "  README.TXT\n" + Hex + "  SERVER15.002\n"},
         {"further-volumes-only", Hex + "  SERVER15.002\n" + Hex + "  SERVER15.003\n"},
         {"doubled", Hex + "  SERVER15.CAB\n" + Hex + "  SERVER15.002\n" + Hex + "  server15.002\n"},
+        // As the common tools write a list: tagged, names in this folder,
+        // saved with a byte-order mark and CRLF; and what they never write.
+        {"tagged", "SHA256 (SERVER15.CAB) = " + Hex + "\nSHA256 (SERVER15.002) = " + Hex + "\n"},
+        {"this-folder", Hex + "  ./SERVER15.CAB\n" + Hex + " *.\\SERVER15.002\n"},
+        {"saved-on-windows", "\xEF\xBB\xBF# somas\r\n" + Hex + "  INSTALA\xC3\x87\xC3\x83O.CAB\r\n"},
+        {"tab", Hex + "\tSERVER15.CAB\n"},
+        {"another-folder", Hex + "  ./../SERVER15.CAB\n"},
+        {"another-sum", "MD5 (SERVER15.CAB) = 900150983cd24fb0d6963f7d28e17f72\n"},
     };
     for (const auto& [Name, Bytes] : Seeds) Save(Dir / Name, Bytes);
 }

@@ -22,6 +22,10 @@ inline constexpr uint8_t kSelector = 'S';
 // Bits of the choice byte.
 inline constexpr uint8_t kEmbed = 0x01;  // seal --embed
 inline constexpr uint8_t kSizes = 0x02;  // size lines, as pack writes them; none, as the common tool writes it
+// The forms of line the common tools may write, whatever the lines mean.
+inline constexpr uint8_t kTagged = 0x04;    // "SHA256 (NAME) = SUM", as sha256sum --tag writes it
+inline constexpr uint8_t kThisFolder = 0x08;  // names given as ./NAME
+inline constexpr uint8_t kWindows = 0x10;   // a byte-order mark and CRLF line ends, as an editor saves it
 // A line's byte: the file, from its low six bits modulo kFiles, and two flags.
 inline constexpr unsigned kFiles = 5;
 inline const char* const kNames[kFiles] = {"SERVER15.CAB", "SERVER15.002", "SERVER15.003", "README.TXT",
@@ -34,6 +38,9 @@ inline constexpr std::size_t kMaxLines = 16;
 struct TChoices {
     bool Embed = false;
     bool Sizes = false;
+    bool Tagged = false;
+    bool ThisFolder = false;
+    bool Windows = false;
     std::vector<uint8_t> Lines;
 };
 
@@ -43,6 +50,9 @@ inline bool Split(const uint8_t* Data, std::size_t Size, TChoices& Out) {
     if (Size < 2 || Data[0] != kSelector) return false;
     Out.Embed = (Data[1] & kEmbed) != 0;
     Out.Sizes = (Data[1] & kSizes) != 0;
+    Out.Tagged = (Data[1] & kTagged) != 0;
+    Out.ThisFolder = (Data[1] & kThisFolder) != 0;
+    Out.Windows = (Data[1] & kWindows) != 0;
     Out.Lines.assign(Data + 2, Data + 2 + std::min(Size - 2, kMaxLines));
     return true;
 }

@@ -75,12 +75,13 @@ protected:
         const std::string Ok = TBytes().Entry("C:\\S\\ok", kWhen, {"fine"}).Int(0).Data;
         const std::string Header = TBytes().Header().Data;
         const std::string Malformed = ArchiveText::MalformedBlock;
-        const std::string ReadError = PlatformText::StreamReadError;
+        // The volume ends first: the failure names it.
+        const std::string ReadError = std::string(PlatformText::StreamReadError) + ": C:\\SET\\A.CAB";
+        const std::string HeaderCut = std::string(ArchiveText::CannotReadArchive) + "\r\r" + ReadError;
         return {
             {"name length 2^31-1", Header + TBytes().Int(0x7FFFFFFF).Text("C:\\S\\x").Data, false, ReadError,
              ReadError},
-            {"title length 2^31-1", TBytes().Int(0x7FFFFFFF).Int(0).Int(0).Int(0).Data, false,
-             ArchiveText::CannotReadArchive, ArchiveText::CannotReadArchive},
+            {"title length 2^31-1", TBytes().Int(0x7FFFFFFF).Int(0).Int(0).Int(0).Data, false, HeaderCut, HeaderCut},
             {"title length negative", TBytes().Int(-8).Int(0).Int(0).Int(0).Data, false,
              ArchiveText::CannotReadArchive, ArchiveText::CannotReadArchive},
             {"block length -4", Header + EntryWithBlock("C:\\S\\x", -4, "") + Ok, false, Fail(Malformed),

@@ -1,6 +1,7 @@
 // Checked media: the manifest of a set, the check of a volume against it, and
 // the restore and the scanner refusing a volume that differs before any of
 // its bytes are used.
+#include <cctype>
 #include <functional>
 
 #include "archive/archive_scanner.h"
@@ -73,40 +74,171 @@ TEST(Manifest, ALineWithoutSizeAsTheCommonToolWritesItComparesTheSumAlone) {
     EXPECT_EQ(M.Volumes[0].Size, -1);
 }
 
+// Every refusal says where and why after the one sentence the installer
+// and the people who read it know: the line, counted over every line of the
+// text, and the reason.
+std::string Refused(std::size_t Line, const std::string& Reason) {
+    return kDamaged + "\rlinha " + std::to_string(Line) + ": " + Reason;
+}
+
+std::string Named(const char* Reason, const std::string& Name) { return FormatMessage1(Reason, Name); }
+
 TEST(Manifest, TextThatIsNotAManifestIsRefused) {
     std::string Hex = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
-    const std::pair<const char*, std::string> kCases[] = {
-        {"nothing", ""},
-        {"comments only", "# size 3 A.CAB\n"},
-        {"short sum", Hex.substr(1) + "  A.CAB\n"},
-        {"not hex", "x" + Hex.substr(1) + "  A.CAB\n"},
-        {"one space", Hex + " A.CAB\n"},
-        {"no name", Hex + "  \n"},
-        {"a folder in the name", Hex + "  ..\\A.CAB\n"},
-        {"a drive in the name", Hex + "  C:A.CAB\n"},
-        {"a carriage return inside the name", Hex + "  A.C\rB\r\n"},
-        {"a control character in the name", Hex + "  A.CAB\x1b\n"},
-        {"a size for no volume", "# size 3 B.CAB\n" + Hex + "  A.CAB\n"},
-        {"a size twice", "# size 3 A.CAB\n# size 3 A.CAB\n" + Hex + "  A.CAB\n"},
-        {"a size that is no number", "# size 3x A.CAB\n" + Hex + "  A.CAB\n"},
-        {"a negative size", "# size -3 A.CAB\n" + Hex + "  A.CAB\n"},
-        {"a version twice", "# version 1.5\n# version 1.5\n" + Hex + "  A.CAB\n"},
-        {"an empty version", "# version \n" + Hex + "  A.CAB\n"},
-        {"a version with a control character", "# version 1.5\x1b[2J\n" + Hex + "  A.CAB\n"},
-        {"a version with spaces", "# version Servidor Quorvex\n" + Hex + "  A.CAB\n"},
+    const std::string kEmpty = kDamaged + "\ra lista n\xE3o traz a soma de nenhum volume";
+    struct TCase {
+        const char* Label;
+        std::string Text;
+        std::string Refusal;
+        bool ListTakes = false;  // a checksum list may hold it, the sealed part never does
     };
-    for (const auto& [Label, Text] : kCases) {
-        SCOPED_TRACE(Label);
+    const TCase kCases[] = {
+        {"nothing", "", kEmpty},
+        {"comments only", "# size 3 A.CAB\n", kEmpty},
+        {"short sum", Hex.substr(1) + "  A.CAB\n", Refused(1, "a soma tem 63 d\xEDgitos hexadecimais, e n\xE3o 64")},
+        {"a longer sum (SHA-512)", Hex + Hex + "  A.CAB\n", Refused(1, Named(ArchiveText::LineSumLength, "128"))},
+        {"not hex", "x" + Hex.substr(1) + "  A.CAB\n", Refused(1, ArchiveText::LineNotASum)},
+        {"one space", Hex + " A.CAB\n", Refused(1, ArchiveText::LineSeparator)},
+        {"a colon", Hex + ": A.CAB\n", Refused(1, ArchiveText::LineSeparator)},
+        // Neither sha256sum nor shasum writes a tab there (and shasum's check refuses one).
+        {"a tab between sum and name", Hex + "\tA.CAB\n",
+         Refused(1, "soma e nome separados por tabula\xE7\xE3o: o sha256sum os separa com dois espa\xE7os ou com "
+                    "espa\xE7o e asterisco")},
+        {"a tab after the space", Hex + " \tA.CAB\n", Refused(1, ArchiveText::LineTab)},
+        {"no name", Hex + "  \n", Refused(1, "falta o nome do volume")},
+        {"no separator", Hex + "\n", Refused(1, ArchiveText::LineNoName)},
+        {"a folder in the name", Hex + "  ..\\A.CAB\n", Refused(1, Named(ArchiveText::LineFolder, "..\\A.CAB"))},
+        {"a drive in the name", Hex + "  C:A.CAB\n", Refused(1, Named(ArchiveText::LineFolder, "C:A.CAB"))},
+        {"a name of dots alone", Hex + "  ..\n", Refused(1, Named(ArchiveText::LineNotAFile, ".."))},
+        {"a carriage return inside the name", Hex + "  A.C\rB\r\n", Refused(1, ArchiveText::LineControl)},
+        {"a control character in the name", Hex + "  A.CAB\x1b\n", Refused(1, ArchiveText::LineControl)},
+        {"a size for no volume", "# size 3 B.CAB\n" + Hex + "  A.CAB\n",
+         Refused(1, Named(ArchiveText::LineSizeOfNone, "B.CAB"))},
+        {"a size twice", "# size 3 A.CAB\n# size 3 A.CAB\n" + Hex + "  A.CAB\n",
+         Refused(2, Named(ArchiveText::LineSizeTwice, "A.CAB"))},
+        {"a size that is no number", "# size 3x A.CAB\n" + Hex + "  A.CAB\n", Refused(1, ArchiveText::LineBadSize)},
+        {"a negative size", "# size -3 A.CAB\n" + Hex + "  A.CAB\n", Refused(1, ArchiveText::LineBadSize)},
+        {"a size for a name with a control character", "# size 3 A.CAB\x1b\n" + Hex + "  A.CAB\n",
+         Refused(1, ArchiveText::LineControl)},
+        {"a version twice", "# version 1.5\n# version 1.5\n" + Hex + "  A.CAB\n",
+         Refused(2, ArchiveText::LineVersionTwice)},
+        {"an empty version", "# version \n" + Hex + "  A.CAB\n", Refused(1, ArchiveText::LineBadVersion)},
+        {"a version with a control character", "# version 1.5\x1b[2J\n" + Hex + "  A.CAB\n",
+         Refused(1, ArchiveText::LineBadVersion)},
+        {"a version with spaces", "# version Servidor Quorvex\n" + Hex + "  A.CAB\n",
+         Refused(1, ArchiveText::LineBadVersion)},
+        // Blank lines, comments and line ends of either kind all count.
+        {"the line is counted over every line", "# lista\r\n\r\n" + Hex + "  A.CAB\r\nleia-me\r\n",
+         Refused(4, "n\xE3o \xE9 uma linha de soma: \"<soma>  NOME\", \"<soma> *NOME\" ou \"SHA256 (NOME) = <soma>\", "
+                    "a soma com 64 d\xEDgitos hexadecimais")},
+        // What only a list a person made may hold: the sealed part never does.
+        {"a byte-order mark", "\xEF\xBB\xBF" + Hex + "  A.CAB\n", Refused(1, ArchiveText::LineNotASum), true},
+        {"a name in this folder", Hex + "  ./A.CAB\n", Refused(1, Named(ArchiveText::LineFolder, "./A.CAB")), true},
+        {"the tagged form", "SHA256 (A.CAB) = " + Hex + "\n", Refused(1, ArchiveText::LineNotASum), true},
+    };
+    for (const TCase& Case : kCases) {
+        SCOPED_TRACE(Case.Label);
         try {
-            TManifest::Parse(Text);
+            TManifest::Parse(Case.Text);
             ADD_FAILURE() << "accepted";
         } catch (const Exception& E) {
-            EXPECT_EQ(E.Message(), kDamaged);
+            EXPECT_EQ(E.Message(), Case.Refusal);
+        }
+        // A list a person made is held to the same, but for the forms it may take.
+        if (Case.ListTakes) {
+            EXPECT_EQ(TManifest::Parse(Case.Text, mfChecksumList).Volumes.size(), 1u);
+            continue;
+        }
+        try {
+            TManifest::Parse(Case.Text, mfChecksumList);
+            ADD_FAILURE() << "accepted as a checksum list";
+        } catch (const Exception& E) {
+            EXPECT_EQ(E.Message(), Case.Refusal);
         }
     }
     // A name twice, in any case, is named.
     try {
         TManifest::Parse(Hex + "  A.CAB\n" + Hex + "  a.cab\n");
+        ADD_FAILURE() << "accepted";
+    } catch (const Exception& E) {
+        EXPECT_EQ(E.Message(), FormatMessage1(ArchiveText::ManifestVolumeTwice, "a.cab"));
+    }
+}
+
+// The forms the common tools write: sha256sum and shasum in text and binary
+// mode, with --tag, on names given as ./NAME (or .\NAME on Windows), saved
+// with a byte-order mark and CRLF line ends by an editor. Each reads as the
+// same list, and writes the one form that the sealed part holds.
+TEST(Manifest, AChecksumListInAnyFormTheCommonToolsWriteReadsAsTheSameList) {
+    const std::string A = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+    const std::string B = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+    std::string UpperB = B;
+    for (char& C : UpperB) C = static_cast<char>(std::toupper(static_cast<unsigned char>(C)));
+    TManifest Expected;
+    Expected.Volumes = {Line("SERVER15.CAB", "abc"), Line("SERVER15.002", "")};
+    for (TVolumeSum& Volume : Expected.Volumes) Volume.Size = -1;
+    const std::pair<const char*, std::string> kForms[] = {
+        {"text mode", A + "  SERVER15.CAB\n" + B + "  SERVER15.002\n"},
+        {"binary mode", A + " *SERVER15.CAB\n" + B + " *SERVER15.002\n"},
+        {"names in this folder", A + "  ./SERVER15.CAB\n" + B + " *./SERVER15.002\n"},
+        {"names in this folder, Windows", A + "  .\\SERVER15.CAB\n" + B + "  .\\SERVER15.002\n"},
+        {"tagged", "SHA256 (SERVER15.CAB) = " + A + "\nSHA256 (SERVER15.002) = " + UpperB + "\n"},
+        {"tagged, in this folder", "SHA256 (./SERVER15.CAB) = " + A + "\nSHA256 (./SERVER15.002) = " + B + "\n"},
+        {"byte-order mark and CRLF", "\xEF\xBB\xBF" + A + "  SERVER15.CAB\r\n" + B + "  SERVER15.002\r\n"},
+        {"byte-order mark before a comment", "\xEF\xBB\xBF# somas\r\nSHA256 (SERVER15.CAB) = " + A + "\r\n" + B +
+                                                 " *./SERVER15.002"},
+    };
+    for (const auto& [Label, Text] : kForms) {
+        SCOPED_TRACE(Label);
+        TManifest Read = TManifest::Parse(Text, mfChecksumList);
+        EXPECT_EQ(Read.Text(), Expected.Text());
+        // What is written is what the sealed part's reader takes, unchanged.
+        EXPECT_EQ(TManifest::Parse(Read.Text()).Text(), Expected.Text());
+    }
+    // With a byte-order mark the names are UTF-8, written back in the system's code page.
+    TManifest Accented = TManifest::Parse("\xEF\xBB\xBF" + A + "  INSTALA\xC3\x87\xC3\x83O.CAB\n", mfChecksumList);
+    EXPECT_EQ(Accented.Volumes[0].Name, "INSTALA\xC7\xC3O.CAB");
+}
+
+// A list a person made may name this folder and no other, and only the sum
+// the seal checks.
+TEST(Manifest, AChecksumListNamesOnlyVolumesBesideItWithTheirSha256) {
+    const std::string Hex = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+    const std::pair<std::string, std::string> kCases[] = {
+        {Hex + "  ././A.CAB\n", Refused(1, Named(ArchiveText::LineFolder, "./A.CAB"))},
+        {Hex + "  ./../A.CAB\n", Refused(1, Named(ArchiveText::LineFolder, "../A.CAB"))},
+        {Hex + "  ../A.CAB\n", Refused(1, Named(ArchiveText::LineFolder, "../A.CAB"))},
+        {Hex + "  ./sub/A.CAB\n", Refused(1, Named(ArchiveText::LineFolder, "sub/A.CAB"))},
+        {Hex + "  .\\..\\A.CAB\n", Refused(1, Named(ArchiveText::LineFolder, "..\\A.CAB"))},
+        {Hex + "  /media/A.CAB\n", Refused(1, Named(ArchiveText::LineFolder, "/media/A.CAB"))},
+        {Hex + "  ./\n", Refused(1, ArchiveText::LineNoName)},
+        {Hex + "  ./..\n", Refused(1, Named(ArchiveText::LineNotAFile, ".."))},
+        {"SHA256 (../A.CAB) = " + Hex + "\n", Refused(1, Named(ArchiveText::LineFolder, "../A.CAB"))},
+        {"SHA256 () = " + Hex + "\n", Refused(1, ArchiveText::LineNoName)},
+        {"SHA256 (A.CAB) = " + Hex.substr(2) + "\n", Refused(1, Named(ArchiveText::LineSumLength, "62"))},
+        {"SHA256 (A.CAB) = \n", Refused(1, ArchiveText::LineNotASum)},
+        {"SHA256 (A.CAB)= " + Hex + "\n", Refused(1, ArchiveText::LineNotASum)},
+        {"MD5 (A.CAB) = 900150983cd24fb0d6963f7d28e17f72\n", Refused(1, "a soma \xE9 MD5, e n\xE3o SHA256")},
+        {"SHA1 (A.CAB) = a9993e364706816aba3e25717850c26c9cd0d89d\n", Refused(1, Named(ArchiveText::LineOtherSum, "SHA1"))},
+        {"900150983cd24fb0d6963f7d28e17f72  A.CAB\n", Refused(1, Named(ArchiveText::LineSumLength, "32"))},
+        // sha256sum's escaped line, for a name with a backslash or a line break.
+        {"\\" + Hex + "  back\\\\slash\n", Refused(1, ArchiveText::LineNotASum)},
+        {Hex + "  A.CAB\n\xEF\xBB\xBF" + Hex + "  B.CAB\n", Refused(2, ArchiveText::LineNotASum)},
+        {"\xEF\xBB\xBF" + Hex + "  \xE9.CAB\n", Refused(1, ArchiveText::LineNotCp1252)},
+        {"\xEF\xBB\xBF" + Hex + "  \xE2\x82\xAC\xF0\x9F\x98\x80.CAB\n", Refused(1, ArchiveText::LineNotCp1252)},
+    };
+    for (const auto& [Text, Refusal] : kCases) {
+        SCOPED_TRACE(Text);
+        try {
+            TManifest::Parse(Text, mfChecksumList);
+            ADD_FAILURE() << "accepted";
+        } catch (const Exception& E) {
+            EXPECT_EQ(E.Message(), Refusal);
+        }
+    }
+    // A name given once in this folder and once bare is one name given twice.
+    try {
+        TManifest::Parse(Hex + "  ./A.CAB\n" + "SHA256 (a.cab) = " + Hex + "\n", mfChecksumList);
         ADD_FAILURE() << "accepted";
     } catch (const Exception& E) {
         EXPECT_EQ(E.Message(), FormatMessage1(ArchiveText::ManifestVolumeTwice, "a.cab"));

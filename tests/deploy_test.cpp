@@ -68,6 +68,11 @@ protected:
                            std::string("new ") + Name + (Spanning ? qxtest::Noise(900, 7) : std::string()));
         Writer.Finish();
     }
+    // Cuts the volume Name of the media short at the point Where of its own layout.
+    void CutVolume(const std::string& Name, std::size_t qxtest::TCutPoints::*Where) {
+        const std::string Whole = ReadHostFile(OnC("MEDIA/" + Name));
+        WriteHostFile(OnC("MEDIA/" + Name), Whole.substr(0, qxtest::CutPoints(Whole, Name == "SERVER15.CAB").*Where));
+    }
     // Made through the platform, as the installer will look for it: the
     // backend's knowledge of the folders stays current however fast the
     // cases follow one another.
@@ -130,6 +135,32 @@ TEST_F(DeployTest, EveryEndingHasItsExitCodeAndNoDialogAppears) {
              std::filesystem::remove(OnC("MEDIA/SERVER15.002"));
          },
          4, "Mensagem (execu\xE7\xE3o silenciosa, n\xE3o mostrada): Volume n\xE3o encontrado: C:\\MEDIA\\SERVER15.002"},
+        // A volume cut short is damaged media too, and named.
+        {"a volume cut in a block", "/VERYSILENT /DIR=C:\\{D} /LOG=C:\\setup.log",
+         [this] {
+             MakeMedia(true);
+             CutVolume("SERVER15.002", &qxtest::TCutPoints::InBlock);
+         },
+         4, "Mensagem (execu\xE7\xE3o silenciosa, n\xE3o mostrada): Erro lendo um Stream: C:\\MEDIA\\SERVER15.002"},
+        {"a volume cut at a block's end", "/VERYSILENT /DIR=C:\\{D} /LOG=C:\\setup.log",
+         [this] {
+             MakeMedia(true);
+             CutVolume("SERVER15.003", &qxtest::TCutPoints::AtBoundary);
+         },
+         4, "Mensagem (execu\xE7\xE3o silenciosa, n\xE3o mostrada): Erro lendo um Stream: C:\\MEDIA\\SERVER15.003"},
+        {"a volume cut in its header", "/VERYSILENT /DIR=C:\\{D} /LOG=C:\\setup.log",
+         [this] {
+             MakeMedia(true);
+             CutVolume("SERVER15.002", &qxtest::TCutPoints::InHeader);
+         },
+         4, "Mensagem (execu\xE7\xE3o silenciosa, n\xE3o mostrada): Erro lendo um Stream: C:\\MEDIA\\SERVER15.002"},
+        {"the first volume cut in the set's header", "/VERYSILENT /DIR=C:\\{D} /LOG=C:\\setup.log",
+         [this] {
+             MakeMedia(true);
+             CutVolume("SERVER15.CAB", &qxtest::TCutPoints::InHeader);
+         },
+         4, "Mensagem (execu\xE7\xE3o silenciosa, n\xE3o mostrada): N\xE3o foi poss\xEDvel ler o arquivo ! |  | Erro lendo "
+            "um Stream: C:\\MEDIA\\SERVER15.CAB"},
         {"no archive", "/VERYSILENT /DIR=C:\\{D} /LOG=C:\\setup.log",
          [this] { std::filesystem::create_directories(OnC("MEDIA")); }, 4,
          "Mensagem (execu\xE7\xE3o silenciosa, n\xE3o mostrada): Imposs\xEDvel abrir arquivo C:\\MEDIA\\SERVER15.CAB"},

@@ -38,6 +38,11 @@ std::string Fail(const std::string& Message) {
     return std::string(ArchiveText::CannotReadArchive) + ArchiveText::FailureSeparator + Message;
 }
 
+// A read of the set's volume Volume (in C:\SET) that came short: the volume is named.
+std::string ReadError(const std::string& Volume) {
+    return std::string(PlatformText::StreamReadError) + ": C:\\SET\\" + Volume;
+}
+
 // --- Faults --------------------------------------------------------------
 // The system-call table holds plain functions, so what a fault needs to know
 // lives here; each test starts from a fresh one.
@@ -304,7 +309,7 @@ TEST_F(FaultTest, EachFaultEndsWithTheSystemsMessageAndTouchesOnlyItsTargets) {
              Calls.Read = EndingRead;
              T.Install(TFault().On("A.CAB").After(50000), Calls);
          },
-         PlatformText::StreamReadError, -1, false,
+         ReadError("A.CAB"), -1, false,
          {{"a.txt", kAlpha}, {"big.bin", None()}, {"c.txt", None()}},
          kOneVolumeTargets},
         {"volume read fails with an I/O error", false,
@@ -316,7 +321,7 @@ TEST_F(FaultTest, EachFaultEndsWithTheSystemsMessageAndTouchesOnlyItsTargets) {
              Calls.Read = EndingRead;
              T.Install(TFault().On("A.CAB").After(50000).Failing(EIO), Calls);
          },
-         PlatformText::StreamReadError, -1, false,
+         ReadError("A.CAB"), -1, false,
          {{"a.txt", kAlpha}, {"big.bin", None()}, {"c.txt", None()}},
          kOneVolumeTargets},
         {"destination is a file: no folder, every entry skipped without a message", false,
@@ -367,7 +372,7 @@ TEST_F(FaultTest, EachFaultEndsWithTheSystemsMessageAndTouchesOnlyItsTargets) {
              Calls.Read = EndingRead;
              T.Install(TFault().On("A.002").After(10).Failing(EIO), Calls);
          },
-         PlatformText::StreamReadError, -1, false,
+         ReadError("A.002"), -1, false,
          {{"a.txt", kAlpha}, {"b.txt", None()}, {"c.txt", None()}}, kTwoVolumeTargets},
     };
 

@@ -217,6 +217,149 @@ TEST_F(QxarcMediaTest, SealTakesTheSetsOrderFromAnyManifestOrRefusesOneThatIsNot
     EXPECT_EQ(qxtest::ReadHostFile(Root / "setup.exe"), qxtest::MakeProgram());
 }
 
+// The forms the common tools write, made here by the common tool itself: the
+// seal takes each, and what it seals is the one form the installer reads,
+// byte for byte what it seals from the manifest pack wrote. Any other line is
+// refused, by seal and by test alike, naming the manifest, the line and why.
+TEST_F(QxarcMediaTest, SealTakesTheFormsTheCommonToolsWriteAndSealsTheOneFormTheInstallerReads) {
+    ASSERT_EQ(Run("seal -o packed.exe setup.exe media/SERVER15.CAB").Status, 0);
+    const std::string Packed = qxtest::ReadHostFile(Root / "packed.exe");
+    const std::string Manifest = (Root / "media/SERVER15.SHA256").string();
+    const std::string Damaged = Cp1252ToUtf8(ArchiveText::ManifestDamaged);
+    struct TCase {
+        const char* Label;
+        const char* Made;     // in media/, makes SERVER15.SHA256
+        std::string Refusal;  // the line and why; empty: sealed
+    };
+    const TCase kCases[] = {
+        {"text mode, names in this folder", "sha256sum ./SERVER15.CAB ./SERVER15.002 ./SERVER15.003 >SERVER15.SHA256", ""},
+        {"binary mode", "sha256sum -b SERVER15.CAB SERVER15.002 SERVER15.003 >SERVER15.SHA256", ""},
+        {"tagged, in another order", "sha256sum --tag SERVER15.003 SERVER15.CAB SERVER15.002 >SERVER15.SHA256", ""},
+        {"tagged, names in this folder", "sha256sum --tag ./SERVER15.CAB ./SERVER15.002 ./SERVER15.003 >SERVER15.SHA256",
+         ""},
+        {"saved on Windows: a byte-order mark, CRLF and .\\ names",
+         "(printf '\\357\\273\\277'; sha256sum SERVER15.CAB SERVER15.002 SERVER15.003 | sed 's/  /  .\\\\/; s/$/\\r/')"
+         " >SERVER15.SHA256", ""},
+        {"a tab", "sha256sum SERVER15.CAB SERVER15.002 SERVER15.003 | sed '2s/  /\\t/' >SERVER15.SHA256",
+         "linha 2: soma e nome separados por tabula\xC3\xA7\xC3\xA3o: o sha256sum os separa com dois espa\xC3\xA7os ou "
+         "com espa\xC3\xA7o e asterisco"},
+        {"a name in another folder", "sha256sum SERVER15.CAB SERVER15.002 ../media/SERVER15.003 >SERVER15.SHA256",
+         "linha 3: o nome ../media/SERVER15.003 traz uma pasta ou uma unidade: a lista s\xC3\xB3 nomeia volumes que "
+         "est\xC3\xA3o ao lado dela"},
+        {"another sum", "sha1sum --tag SERVER15.CAB SERVER15.002 SERVER15.003 >SERVER15.SHA256",
+         "linha 1: a soma \xC3\xA9 SHA1, e n\xC3\xA3o SHA256"},
+        {"a note among the lines",
+         "(sha256sum SERVER15.CAB SERVER15.002; echo 'conferido em 2026-12-01'; sha256sum SERVER15.003) >SERVER15.SHA256",
+         "linha 3: " + Cp1252ToUtf8(ArchiveText::LineNotASum)},
+    };
+    for (const TCase& Case : kCases) {
+        SCOPED_TRACE(Case.Label);
+        std::filesystem::remove(Root / "sealed.exe");
+        TRun Made = Shell(std::string("cd media && ") + Case.Made);
+        ASSERT_EQ(Made.Status, 0) << Made.Err;
+        TRun Sealed = Run("seal -o sealed.exe setup.exe media/SERVER15.CAB");
+        TRun Tested = Run("test media/SERVER15.CAB");
+        if (!Case.Refusal.empty()) {
+            const std::string Said = "qxarc: manifest " + Manifest + ":\n" + Damaged + "\n" + Case.Refusal + "\n";
+            EXPECT_EQ(Sealed.Status, 1);
+            EXPECT_EQ(Sealed.Err, Said);
+            EXPECT_FALSE(std::filesystem::exists(Root / "sealed.exe"));
+            EXPECT_EQ(Tested.Status, 1);
+            EXPECT_EQ(Tested.Err, Said);
+            continue;
+        }
+        ASSERT_EQ(Sealed.Status, 0) << Sealed.Err;
+        EXPECT_TRUE(qxtest::ReadHostFile(Root / "sealed.exe") == Packed) << "sealed in a form of its own";
+        EXPECT_EQ(Tested.Status, 0) << Tested.Err;
+        EXPECT_NE(Tested.Out.find("checked: 3 volume(s) against " + Manifest), std::string::npos) << Tested.Out;
+    }
+}
+
+// A program sealed with the manifest alone reads the volumes beside it: when
+// they are not there, the volume is named where it was looked for, as the
+// user would type it, and --volumes says where they are.
+TEST_F(QxarcMediaTest, AProgramWhoseVolumesAreNotBesideItNamesTheVolumeWhereItWasLookedFor) {
+    std::filesystem::create_directories(Root / "away");
+    ASSERT_EQ(Run("seal -o away/setup.exe setup.exe media/SERVER15.CAB").Status, 0);
+    const std::string Missing = "qxarc: missing volume " + (Root / "away/SERVER15.CAB").string() + "\n";
+    for (const char* Command : {"test away/setup.exe", "list away/setup.exe", "extract away/setup.exe out",
+                                "cd away && '" QXARC_PATH "' test setup.exe", "test ./away/../away/setup.exe"}) {
+        SCOPED_TRACE(Command);
+        TRun Refused = std::string(Command).rfind("cd ", 0) == 0 ? Shell(Command) : Run(Command);
+        EXPECT_EQ(Refused.Status, 1);
+        EXPECT_EQ(Refused.Err, Command == std::string("test ./away/../away/setup.exe")
+                                   ? "qxarc: missing volume " + Root.string() + "/./away/../away/SERVER15.CAB\n"
+                                   : Missing);
+    }
+    EXPECT_FALSE(std::filesystem::exists(Root / "out"));
+    TRun Found = Run("test --volumes media away/setup.exe");
+    EXPECT_EQ(Found.Status, 0) << Found.Err;
+    EXPECT_NE(Found.Out.find("checked: 3 volume(s) against " + (Root / "away/setup.exe").string()), std::string::npos)
+        << Found.Out;
+    TRun Extracted = Run("extract --volumes media away/setup.exe out");
+    EXPECT_EQ(Extracted.Status, 0) << Extracted.Err;
+    EXPECT_TRUE(qxtest::ReadHostFile(Root / "out/big.bin") == Big);
+    // An archive given that is not there is named as typed.
+    TRun None = Run("test media/SERVER15.XYZ");
+    EXPECT_EQ(None.Status, 1);
+    EXPECT_EQ(None.Err, "qxarc: no such archive: media/SERVER15.XYZ\n");
+}
+
+// A volume cut short is named, as the user would type it, wherever the cut
+// falls; with the manifest beside the set it is refused before any of it is
+// read.
+TEST_F(QxarcMediaTest, ACutVolumeIsNamedWhereverItIsCut) {
+    const std::string Side = qxtest::ReadHostFile(Root / "media/SERVER15.SHA256");
+    struct TCase {
+        const char* Volume;
+        const char* Where;
+        const char* Disk;
+    };
+    const TCase kCases[] = {
+        {"SERVER15.002", "in its header", "2"},      {"SERVER15.002", "in a block", "2"},
+        {"SERVER15.002", "at a block's end", "2"},   {"SERVER15.002", "in half", "2"},
+        {"SERVER15.003", "in a block", "3"},         {"SERVER15.CAB", "in the set's header", "1"},
+        {"SERVER15.CAB", "in a block", "1"},         {"SERVER15.CAB", "at a block's end", "1"},
+    };
+    for (const TCase& Case : kCases) {
+        SCOPED_TRACE(std::string(Case.Volume) + " cut " + Case.Where);
+        std::filesystem::remove_all(Root / "media");
+        ASSERT_EQ(Run("pack -o media/SERVER15.CAB --volume-size 80 tree").Status, 0);
+        const std::filesystem::path Path = Root / "media" / Case.Volume;
+        const std::string Whole = qxtest::ReadHostFile(Path);
+        const bool First = std::string(Case.Volume) == "SERVER15.CAB";
+        const qxtest::TCutPoints Cut = qxtest::CutPoints(Whole, First);
+        const std::string Where = Case.Where;
+        const std::size_t At = Where.find("header") != std::string::npos ? Cut.InHeader
+                               : Where == "in a block"                   ? Cut.InBlock
+                               : Where == "at a block's end"             ? Cut.AtBoundary
+                                                                         : Whole.size() / 2;
+        ASSERT_LT(At, Whole.size());
+        qxtest::WriteHostFile(Path, Whole.substr(0, At));
+
+        const std::string Named = "Erro lendo um Stream: " + Path.string();
+        const std::string Said = First && At == Cut.InHeader
+                                     ? "N\xC3\xA3o foi poss\xC3\xADvel ler o arquivo !\n\n" + Named
+                                     : Named;
+        std::filesystem::remove(Root / "media/SERVER15.SHA256");
+        for (const char* Command : {"test media/SERVER15.CAB", "extract media/SERVER15.CAB out"}) {
+            SCOPED_TRACE(Command);
+            TRun Refused = Run(Command);
+            EXPECT_EQ(Refused.Status, 1);
+            EXPECT_NE(Refused.Err.find(Said + "\n"), std::string::npos) << Refused.Err;
+            // No path of the system's own (a drive of its own for each folder) is shown.
+            EXPECT_EQ(Refused.Err.find(":\\"), std::string::npos) << Refused.Err;
+        }
+        std::filesystem::remove_all(Root / "out");
+        qxtest::WriteHostFile(Root / "media/SERVER15.SHA256", Side);
+        TRun Checked = Run("test media/SERVER15.CAB");
+        EXPECT_EQ(Checked.Status, 1);
+        const std::string Damaged = "O Disco n\xC2\xBA [ " + std::string(Case.Disk) + " ] (" + Case.Volume +
+                                    ") est\xC3\xA1 danificado ou n\xC3\xA3o \xC3\xA9 o disco certo !";
+        EXPECT_NE(Checked.Err.find(Damaged), std::string::npos) << Checked.Err;
+    }
+}
+
 // The product version is given when sealing, and list shows it; a text that
 // is no version is a usage failure.
 TEST_F(QxarcMediaTest, TheVersionGivenWhenSealingIsListed) {

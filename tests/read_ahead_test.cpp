@@ -186,7 +186,8 @@ TEST_F(ReadAheadTest, ReadingAheadTellsTheSameStoryAsOneThingAtATime) {
              PackSet(0);
              fs::resize_file(OnC("SET/A.CAB"), fs::file_size(OnC("SET/A.CAB")) - 60000);
          },
-         nullptr, nullptr, "error " + std::string(PlatformText::StreamReadError), {{"a.txt", "alpha"}}},
+         nullptr, nullptr, "error " + std::string(PlatformText::StreamReadError) + ": C:\\SET\\A.CAB",
+         {{"a.txt", "alpha"}}},
         {"the disk full for a moment in the big file, while the next is decoded", [&] { PackSet(0); }, nullptr,
          [](TBackupFile&) {
              WriteFault() = TWriteFault{};

@@ -214,11 +214,14 @@ TEST_F(RestoreTest, FailuresEndOrContinueTheRestoreWithExactTexts) {
         std::vector<std::string> Absent = {};  // never left under their name, not even short
     };
     std::string BadSig = TBytes().Name("C:\\S\\bad.txt").Int(kOld).Text("ECSX").Int(0).Data;
+    // A read that comes short names the volume it was reading.
+    const std::string CutShort = std::string(PlatformText::StreamReadError) + ": C:\\SET\\A.CAB";
+    const std::string HeaderCut = std::string(ArchiveText::CannotReadArchive) + "\r\r" + CutShort;
     std::vector<Case> Cases = {
-        {"header too short", TBytes().Int(5).Text("ab").Data, ArchiveText::CannotReadArchive, {}},
-        {"empty file", "", ArchiveText::CannotReadArchive, {}},
-        {"archive ends inside an entry", TBytes().Header().Name("C:\\S\\a.txt").Data,
-         PlatformText::StreamReadError, {}},
+        {"header too short", TBytes().Int(5).Text("ab").Data, HeaderCut, {}},
+        {"empty file", "", HeaderCut, {}},
+        {"negative title length", TBytes().Int(-1).Int(0).Int(0).Int(0).Data, ArchiveText::CannotReadArchive, {}},
+        {"archive ends inside an entry", TBytes().Header().Name("C:\\S\\a.txt").Data, CutShort, {}},
         {"bad signature while writing stops after the entry",
          TBytes().Header().Text(BadSig).Entry("C:\\S\\b.txt", kOld, {"B"}).Int(0).Data,
          Fail(ArchiveText::BadCompression), {}, false, {"bad.txt", "b.txt"}},
@@ -227,7 +230,7 @@ TEST_F(RestoreTest, FailuresEndOrContinueTheRestoreWithExactTexts) {
          ArchiveText::BadCompression, {"a.txt"}, true},
         // The set ends before saying whether a.txt goes on in another volume.
         {"truncated data is the last failure", TBytes().Header().Entry("C:\\S\\a.txt", kOld, {"A"}).Int(12).Data,
-         PlatformText::StreamReadError, {}, false, {"a.txt"}},
+         CutShort, {}, false, {"a.txt"}},
         {"malformed block, next entry still restored",
          TBytes().Header()
              .Name("C:\\S\\m.txt").Int(kOld).Text(std::string("ECS\0", 4)).Int(8 + 6).Int(4).Text(std::string("\0\x80\0\0", 4))
@@ -238,7 +241,7 @@ TEST_F(RestoreTest, FailuresEndOrContinueTheRestoreWithExactTexts) {
          TBytes().Header().Name("C:\\S\\m.txt").Int(kOld).Text(std::string("ECS\0", 4)).Int(40000).Int(39996)
              .Text(std::string(39996, 'x')).Entry("C:\\S\\ok.txt", kOld, {"fine"}).Int(0).Data,
          Fail(ArchiveText::MalformedBlock), {"ok.txt"}, false, {"m.txt"}},
-        {"name length beyond any path", TBytes().Header().Int(0x7FFFFFF0).Data, PlatformText::StreamReadError, {}},
+        {"name length beyond any path", TBytes().Header().Int(0x7FFFFFF0).Data, CutShort, {}},
     };
     for (const Case& C : Cases) {
         SCOPED_TRACE(C.Name);

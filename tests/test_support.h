@@ -139,4 +139,29 @@ public:
     std::string Data;
 };
 
+// Where a volume of a set may be cut short, found from its own bytes: inside
+// its header (the set's, on the first volume; on a further one, that of the
+// data stream it goes on with), inside the first block after it, and just
+// after that block, where the next block's length would begin.
+struct TCutPoints {
+    std::size_t InHeader;
+    std::size_t InBlock;
+    std::size_t AtBoundary;
+};
+
+inline TCutPoints CutPoints(const std::string& Volume, bool FirstVolume) {
+    auto IntAt = [&Volume](std::size_t At) {
+        return static_cast<std::size_t>(archive_format::GetInt32(reinterpret_cast<const uint8_t*>(Volume.data() + At)));
+    };
+    // The first volume: title, sizes, then the first entry's name, stamp and
+    // stream header; a further one: the stream header alone.
+    std::size_t Block = 8;
+    if (FirstVolume) {
+        const std::size_t Entry = 4 + IntAt(0) + 8;
+        Block = Entry + 4 + IntAt(Entry) + 4 + 8;
+    }
+    const std::size_t Length = IntAt(Block);
+    return {FirstVolume ? 2u : 6u, Block + 4 + Length / 2, Block + 4 + Length};
+}
+
 }  // namespace qxtest

@@ -187,7 +187,7 @@ TEST_F(VolumeTest, FailuresInTheVolumeChangeEndTheRestoreAtOnce) {
     const Case Cases[] = {
         {"bad signature", TBytes().Text("ECS!").Int(0).Int(0).Data, ArchiveText::BadCompression},
         {"volume ends early", TBytes().Text(std::string("ECS\0", 4)).Int(50).Int(46).Data,
-         PlatformText::StreamReadError},
+         std::string(PlatformText::StreamReadError) + ": C:\\MEDIA\\SERVER15.002"},
     };
     for (const Case& C : Cases) {
         SCOPED_TRACE(C.Name);

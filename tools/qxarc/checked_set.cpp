@@ -42,6 +42,17 @@ std::string MakePrivateFolder() {
     throw Exception("cannot make a temporary folder in " + Base.string());
 }
 
+// The manifest a person keeps beside a set, in any form the common tools
+// write; a refusal names the file before its reason.
+TManifest ReadSideManifest(const std::string& Side) {
+    try {
+        return TManifest::Parse(ReadWhole(Side), mfChecksumList);
+    } catch (const Exception&) {
+        SayHost("qxarc: manifest " + HostPathText(Side) + ":");
+        throw;
+    }
+}
+
 }  // namespace
 
 TCheckedSet::TCheckedSet(const std::string& HostPath) {
@@ -56,7 +67,7 @@ TCheckedSet::TCheckedSet(const std::string& HostPath) {
         FFirstVolume = Given;
         FSideFile = TManifest::SideFileName(Given);
         if (FileExists(FSideFile)) {
-            FManifest = TManifest::Parse(ReadWhole(FSideFile));
+            FManifest = ReadSideManifest(FSideFile);
             FManifestSource = HostPathText(FSideFile);
         }
         return;
@@ -66,6 +77,7 @@ TCheckedSet::TCheckedSet(const std::string& HostPath) {
     if (Seal.SetLength == 0) {
         // The program checks the loose volumes beside it.
         FFirstVolume = ExtractFilePath(Given) + Seal.Manifest.Volumes.front().Name;
+        FBesideProgram = true;
         return;
     }
     FStaged = MakePrivateFolder();
@@ -110,7 +122,8 @@ int Seal(const TSealOptions& Options) {
         SayHost("qxarc: no manifest " + HostPathText(Side) + " beside the set (pack writes one)");
         return 1;
     }
-    TManifest Manifest = TManifest::Parse(ReadWhole(Side));
+    // Read in any of the common forms; sealed, it takes the one the installer reads.
+    TManifest Manifest = ReadSideManifest(Side);
     // The version is the vendor's word on this seal: it replaces one a side
     // manifest may carry.
     if (!Options.Version.empty()) Manifest.Version = Options.Version;

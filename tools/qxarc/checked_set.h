@@ -25,6 +25,9 @@ public:
 
     // The first volume to read, a system path.
     const std::string& FirstVolume() const { return FFirstVolume; }
+    // Whether the first volume is not the file given but the one a sealed
+    // program's manifest names beside it.
+    bool BesideProgram() const { return FBesideProgram; }
     // What every volume is checked against; empty when there is nothing.
     const std::optional<TManifest>& Manifest() const { return FManifest; }
     // Where the manifest came from, as the user would name it.
@@ -34,6 +37,7 @@ public:
 
 private:
     std::string FFirstVolume;
+    bool FBesideProgram = false;
     std::optional<TManifest> FManifest;
     std::string FManifestSource;
     std::string FSideFile;

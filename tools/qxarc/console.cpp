@@ -11,10 +11,35 @@ namespace qxarc {
 bool StdinIsTerminal() { return isatty(0) != 0; }
 bool StderrIsTerminal() { return isatty(2) != 0; }
 
-void Say(const std::string& SystemText) {
+std::string HostText(const std::string& SystemText, const std::vector<std::string>& Files) {
+    std::string Text;
+    std::size_t At = 0;
+    while (At < SystemText.size()) {
+        // The file named first, the longest where two begin there alike.
+        std::size_t Next = std::string::npos;
+        const std::string* Named = nullptr;
+        for (const std::string& File : Files) {
+            const std::size_t Found = File.empty() ? std::string::npos : SystemText.find(File, At);
+            if (Found == std::string::npos) continue;
+            if (!Named || Found < Next || (Found == Next && File.size() > Named->size())) {
+                Next = Found;
+                Named = &File;
+            }
+        }
+        if (!Named) {
+            Text += ConsoleText(SystemText.substr(At));
+            break;
+        }
+        Text += ConsoleText(SystemText.substr(At, Next - At)) + HostPathText(*Named);
+        At = Next + Named->size();
+    }
+    return Text;
+}
+
+void Say(const std::string& SystemText, const std::vector<std::string>& Files) {
     // The system separates the parts of a message with bare carriage returns,
     // which a terminal would print over each other.
-    std::string Text = ConsoleText(SystemText);
+    std::string Text = HostText(SystemText, Files);
     for (char& C : Text)
         if (C == '\r') C = '\n';
     SayHost(Text);

@@ -5,14 +5,20 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace qxarc {
 
 bool StdinIsTerminal();
 bool StderrIsTerminal();
 
-// A message of the system's (code page 1252) on standard error.
-void Say(const std::string& SystemText);
+// System text (code page 1252) as the terminal shows it, with each of Files
+// (system paths, which may name a folder by a drive of its own) that it
+// names shown as the user would type it.
+std::string HostText(const std::string& SystemText, const std::vector<std::string>& Files);
+// A message of the system's (code page 1252) on standard error; the files
+// qxarc opened that it names are shown as HostText shows them.
+void Say(const std::string& SystemText, const std::vector<std::string>& Files = {});
 // A message already in the host's text (file names as the user typed them).
 void SayHost(const std::string& HostText);
 

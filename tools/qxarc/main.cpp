@@ -14,6 +14,7 @@
 #include "platform/files.h"
 #include "platform/host.h"
 #include "platform/interrupt.h"
+#include "platform/paths.h"
 #include "tools/qxarc/checked_set.h"
 #include "tools/qxarc/console.h"
 #include "tools/qxarc/pack.h"
@@ -25,8 +26,8 @@ constexpr int64_t kMaxVolumeKB = int64_t{1} << 30;
 constexpr const char* kVersion = "qxarc 1.5.2\n";
 constexpr const char* kUsage =
     "usage:\n"
-    "  qxarc list ARCHIVE\n"
-    "  qxarc test ARCHIVE\n"
+    "  qxarc list [--volumes DIR] ARCHIVE\n"
+    "  qxarc test [--volumes DIR] ARCHIVE\n"
     "  qxarc extract [--mode all|no-overwrite|newer|existing|existing-newer] [--full-path]\n"
     "                [--volumes DIR] ARCHIVE [DESTDIR]\n"
     "  qxarc pack -o ARCHIVE [--title TEXT] [--volume-size KB] [--prefix PREFIX] [--verify] PATH...\n"
@@ -74,12 +75,36 @@ std::string ShownName(const std::string& Stored) {
     return ConsoleText(Escaped);
 }
 
+// The first volume of Set: the archive given, or the one a sealed program
+// names beside it, which may also lie in the folder named with --volumes
+// (VolumesFolder, a system folder or ""). False, once said, when it is not
+// there: the archive as typed, or the volume where it was looked for.
+bool FindFirstVolume(const qxarc::TCheckedSet& Set, const std::string& Archive, const std::string& VolumesFolder,
+                     std::string& First) {
+    First = Set.FirstVolume();
+    if (FileExists(First)) return true;
+    if (!Set.BesideProgram()) {
+        qxarc::SayHost("qxarc: no such archive: " + Archive);
+        return false;
+    }
+    if (!VolumesFolder.empty() && FileExists(VolumesFolder + ExtractFileName(First))) {
+        First = VolumesFolder + ExtractFileName(First);
+        return true;
+    }
+    qxarc::SayHost("qxarc: missing volume " + HostPathText(First));
+    return false;
+}
+
 // list prints each entry; test only reads and decodes. A volume that cannot
 // be found is a failure for both.
 int Scan(const std::string& Archive, bool Print, const std::string& VolumesDir) {
     qxarc::TCheckedSet Set(Archive);
-    const std::string& First = Set.FirstVolume();
-    qxarc::TVolumeFinder Finder(First, OptionalSystemPath(VolumesDir));
+    const std::string VolumesFolder = OptionalSystemPath(VolumesDir);
+    std::string First;
+    if (!FindFirstVolume(Set, Archive, VolumesFolder, First)) return 1;
+    qxarc::TVolumeFinder Finder(First, VolumesFolder);
+    // Every volume the scan is given, for messages that name one.
+    std::vector<std::string> Given{First};
     // The product version the seal names, before the entries.
     if (Print && Set.Manifest() && !Set.Manifest()->Version.empty())
         std::printf("version %s\n", Set.Manifest()->Version.c_str());
@@ -89,7 +114,9 @@ int Scan(const std::string& Archive, bool Print, const std::string& VolumesDir) 
     int64_t Files = 0;
     Scanner.OnNeedVolume = [&](const std::string& Current, uint16_t Disk, std::string& Next) {
         Progress.Clear();
-        return Finder.Find(Current, Disk, Next);
+        if (!Finder.Find(Current, Disk, Next)) return false;
+        Given.push_back(Next);
+        return true;
     };
     Scanner.OnEntry = [&](const TScanEntry& Entry) {
         ++Files;
@@ -101,7 +128,15 @@ int Scan(const std::string& Archive, bool Print, const std::string& VolumesDir) 
         Scanner.OnProgress = [&](const std::string& Name, int64_t Done, int32_t Total) {
             Progress.Show(Name, Percent(Done, Total), Done);
         };
-    if (!Scanner.Scan(First)) {
+    bool Whole = false;
+    try {
+        Whole = Scanner.Scan(First);
+    } catch (const Exception& Failure) {
+        Progress.Clear();
+        qxarc::Say(Failure.Message(), Given);
+        return 1;
+    }
+    if (!Whole) {
         Progress.Clear();
         qxarc::SayHost("qxarc: " + Finder.Problem());
         return 1;
@@ -121,12 +156,12 @@ int Scan(const std::string& Archive, bool Print, const std::string& VolumesDir) 
 int Extract(const std::string& Archive, const std::string& DestDir, TRestoreMode Mode, bool FullPath,
             const std::string& VolumesDir) {
     qxarc::TCheckedSet Set(Archive);
-    const std::string& First = Set.FirstVolume();
-    if (!FileExists(First)) {
-        qxarc::SayHost("qxarc: no such archive: " + Archive);
-        return 1;
-    }
-    qxarc::TVolumeFinder Finder(First, OptionalSystemPath(VolumesDir));
+    const std::string VolumesFolder = OptionalSystemPath(VolumesDir);
+    std::string First;
+    if (!FindFirstVolume(Set, Archive, VolumesFolder, First)) return 1;
+    qxarc::TVolumeFinder Finder(First, VolumesFolder);
+    // Every volume the restore is given, for messages that name one.
+    std::vector<std::string> Given{First};
     qxarc::TProgressLine Progress;
     bool GaveUp = false;
     TBackupFile Backup;
@@ -148,6 +183,7 @@ int Extract(const std::string& Archive, const std::string& DestDir, TRestoreMode
         }
         // The component gives the name its disk extension itself.
         Sender.ArchiveName = Found;
+        Given.push_back(Found);
     };
     Backup.OnProgress = [&](TBackupFile& Sender, std::string Name, TPercentage Value, bool& Continue) {
         if (Interrupted()) Continue = false;
@@ -158,7 +194,7 @@ int Extract(const std::string& Archive, const std::string& DestDir, TRestoreMode
     Backup.OnFileFailed = [&](TBackupFile&, const std::string& Name, const std::string& Reason) {
         Progress.Clear();
         ++Failed;
-        qxarc::SayHost("qxarc: " + HostPathText(Name) + ": " + ConsoleText(Reason));
+        qxarc::SayHost("qxarc: " + HostPathText(Name) + ": " + qxarc::HostText(Reason, Given));
     };
     // The destination is made as the user named it before anything is read.
     if (!DestDir.empty()) {
@@ -177,7 +213,7 @@ int Extract(const std::string& Archive, const std::string& DestDir, TRestoreMode
         // The text gathered from the files repeats the last of the lines
         // above; a failure that ended the restore is news.
         const bool Gathered = Failure.Message().rfind(ArchiveText::CannotReadArchive, 0) == 0;
-        if (!Gathered || Failed == 0) qxarc::Say(Failure.Message());
+        if (!Gathered || Failed == 0) qxarc::Say(Failure.Message(), Given);
     }
     Progress.Clear();
     if (GaveUp) qxarc::SayHost("qxarc: " + Finder.Problem());
