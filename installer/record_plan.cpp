@@ -19,17 +19,13 @@ namespace {
 
 // How many folders right above the installation folder the fresh install
 // that made it made too: they go with it, each when empty.
-unsigned MadeAbove(const std::vector<TRecordRun>& Runs) {
+unsigned FoldersMadeAbove(const std::vector<TRecordRun>& Runs) {
     unsigned Above = 0;
     for (const TRecordRun& Run : Runs)
         for (const TRecordStep& Step : Run.Steps)
             if (Step.Kind == skHome) Above = Step.Size;
     return Above;
 }
-
-}  // namespace
-
-namespace {
 
 namespace T = InstallerText;
 
@@ -242,7 +238,7 @@ bool TInstallRecord::Carry(const TAction& Action, const TRecordRun& Run) {
         // The record goes before the folder it lives in; a record that holds
         // other runs keeps the folder.
         if (FRuns.size() > 1 && !(FRuns.back().Uninstall() && FRuns.back().Committed)) return true;
-        const unsigned Above = MadeAbove(FRuns);
+        const unsigned Above = FoldersMadeAbove(FRuns);
         Remove();
         FFolder.CloseAndRemove(Above);
         return true;
@@ -351,7 +347,7 @@ std::vector<std::string> TInstallRecord::Finish() {
         if (Action.Kind == akDeleteEntry && !Carry(Action, Finished)) Left.push_back(T::EntryKey);
     if (!Left.empty()) return Left;
     const bool Purge = Finished.Kind == "uninstall-purge";
-    const unsigned Above = MadeAbove(FRuns);
+    const unsigned Above = FoldersMadeAbove(FRuns);
     if (!Remove()) return {FileName()};
     if (Purge) FFolder.CloseAndRemove(Above);
     return Left;
@@ -413,10 +409,10 @@ bool MakeInstallFolder(const std::string& Parent, const std::string& Name, const
             TInstallRecord Record(*Home);
             try {
                 Record.Add(skBegin, std::string(), "fresh");
-                TRecordStep Home;
-                Home.Kind = skHome;
-                Home.Size = std::min(MadeAbove, 9u);
-                Record.Add(Home);
+                TRecordStep Made;
+                Made.Kind = skHome;
+                Made.Size = std::min(MadeAbove, 9u);
+                Record.Add(Made);
                 Begun = true;
             } catch (const Exception&) {
                 Record.Remove();
