@@ -243,11 +243,15 @@ TRecordStep ParseLine(const std::string& Text, int Number, int Version, const st
             Fieldcount(3, Version == 1 ? 64 : 6);
             Step.Path = OneOf(Fields[1], {"HKCU", "HKLM"});
             Step.Mode = OneOf(Fields[2], {"new", "earlier", "remove"});
-            // A removal says nothing more; a new entry its values; an earlier one also the tag of its copy.
-            if (Version == 2 && Fields.size() != (Step.Mode == "remove" ? 3u : Step.Mode == "new" ? 5u : 6u))
+            // A removal says nothing more; a new entry its values; an earlier one also the tag of its
+            // copy, but for one the first version wrote (it kept no copy), written again in this one.
+            const bool FirstVersions = Version == 2 && Step.Mode == "earlier" && Fields.size() == 5 &&
+                                       Fields[3] == "-" && Fields[4] == "0";
+            if (Version == 2 && !FirstVersions &&
+                Fields.size() != (Step.Mode == "remove" ? 3u : Step.Mode == "new" ? 5u : 6u))
                 Refuse(Folder, Number, R::UnknownLine);
             if (Version == 2 && Fields.size() == 6) Step.Tag = Tag(Fields[5]);
-            if (Version == 2 && Fields.size() >= 5) {
+            if (Version == 2 && Fields.size() >= 5 && !FirstVersions) {
                 // What the entry says of the installation, to write it again if it was lost.
                 if (Fields[3] != "-" && !TManifest::ValidVersion(Fields[3])) Refuse(Folder, Number, R::UnknownValue);
                 if (Fields[4].empty() || Fields[4].size() > 9 || Fields[4].find_first_not_of("0123456789") != std::string::npos)
@@ -412,7 +416,7 @@ std::string StepLine(const TRecordStep& Step) {
         case skEntry:
             if (Step.Mode == "remove") return Line + "\t" + Step.Path + "\t" + Step.Mode;
             return Line + "\t" + Step.Path + "\t" + Step.Mode + "\t" + (Step.Version.empty() ? "-" : Step.Version) + "\t" +
-                   std::to_string(Step.Size) + (Step.Mode == "earlier" ? "\t" + Step.Tag : std::string());
+                   std::to_string(Step.Size) + (Step.Mode == "earlier" && !Step.Tag.empty() ? "\t" + Step.Tag : std::string());
         default: return Line;
     }
 }
